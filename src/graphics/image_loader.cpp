@@ -400,7 +400,7 @@ std::string JpegModeTag(const std::string& tag) {
   const char from[3] = {'b', 'm', 'p'}, to[3] = {'j', 'p', 'g'};
   for (int k = 0; k < 3; ++k) {
     const size_t at = pos < t.size() ? t.find(from[k], pos) : std::string::npos;
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos) break;   // each change only after the one before it
     t[at] = to[k];
     pos = at + 1;
   }
