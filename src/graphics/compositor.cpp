@@ -160,7 +160,7 @@ static bool CoversScreen(const ImageObject& img, int32_t x, int32_t y) {
 // sprites hidden by allsphide, the sphide range or saya viewing, not plugin
 // sprites, not standing pictures that are hidden, left out of the human
 // order or made translucent.
-static bool BackgroundCovered() {
+bool SceneBackgroundCovered() {
   const CompositionSettings& c = Composition();
   if (!c.all_sprites_hidden && Layers().sprite) {
     for (int32_t n = 0; n < kSpriteCount; ++n) {
@@ -296,7 +296,7 @@ void ComposeScene(const ScreenArea* area) {
   const CompositionSettings& c = Composition();
   const CompositorLayers& layers = Layers();
 
-  if (!BackgroundCovered()) DrawBackground(left, top, w, h);
+  if (!SceneBackgroundCovered()) DrawBackground(left, top, w, h);
 
   if (c.all_sprites_hidden) {
     if (c.keep_standing) DrawStanding(clip);

@@ -111,6 +111,9 @@ CompositorLayers& Layers();
 // [SECTION] Composition and painting
 //-----------------------------------------------------------------------------
 
+// The cover test: true when an opaque full-screen sprite or standing picture
+// that will be drawn hides the background, so that its copy is skipped.
+bool SceneBackgroundCovered();
 // Recomposes SceneBuffer over the area (null = the whole screen).
 void ComposeScene(const ScreenArea* area);
 // Applies the negative and monochrome filters to the scene over an area
