@@ -136,22 +136,24 @@ static inline V CmpEq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 static inline V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
 static inline V Select(V a, V b, V m) { return _mm_blendv_epi8(a, b, m); }  // m ? b : a
 static inline V Shuf(V v, const uint8_t* ctl) { return _mm_shuffle_epi8(v, Broadcast(ctl)); }
+// Bytes are worked on as even and odd 16-bit halves (mask and shift), which
+// keeps the byte shuffles of unpacking and packing out of the loops.
 static inline V Div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7); }
+static inline V Even(V v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+static inline V Odd(V v) { return _mm_srli_epi16(v, 8); }
+static inline V Join(V even, V odd) { return _mm_or_si128(even, _mm_slli_epi16(odd, 8)); }
 static inline V Mul255(V a, V b) {
-  const V z = Zero();
-  const V lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)));
-  const V hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)));
-  return _mm_packus_epi16(lo, hi);
+  return Join(Div255(_mm_mullo_epi16(Even(a), Even(b))), Div255(_mm_mullo_epi16(Odd(a), Odd(b))));
 }
-// T[s][w] + T[d][255 - w] per byte.
+// T[s][w] + T[d][255 - w] per byte (the sum never exceeds 255).
 static inline V BlendW(V s, V d, V w) {
-  const V z = Zero();
-  const V iw = Xor(w, Set8(255));
-  const V lo = _mm_add_epi16(Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(w, z))),
-                             Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, z), _mm_unpacklo_epi8(iw, z))));
-  const V hi = _mm_add_epi16(Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(w, z))),
-                             Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, z), _mm_unpackhi_epi8(iw, z))));
-  return _mm_packus_epi16(lo, hi);
+  const V ff = _mm_set1_epi16(0x00FF);
+  const V we = Even(w), wo = Odd(w);
+  const V even = _mm_add_epi16(Div255(_mm_mullo_epi16(Even(s), we)),
+                               Div255(_mm_mullo_epi16(Even(d), _mm_xor_si128(we, ff))));
+  const V odd = _mm_add_epi16(Div255(_mm_mullo_epi16(Odd(s), wo)),
+                              Div255(_mm_mullo_epi16(Odd(d), _mm_xor_si128(wo, ff))));
+  return Join(even, odd);
 }
 #define kExpand kExpandTables.ctl
 #include "graphics/draw_image_rows.inc"
@@ -199,22 +201,20 @@ static inline V Shuf(V v, const uint8_t* ctl) { return _mm256_shuffle_epi8(v, Br
 static inline V Div255(V x) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
 }
+static inline V Even(V v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+static inline V Odd(V v) { return _mm256_srli_epi16(v, 8); }
+static inline V Join(V even, V odd) { return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)); }
 static inline V Mul255(V a, V b) {
-  const V z = Zero();
-  const V lo = Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z)));
-  const V hi = Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z)));
-  return _mm256_packus_epi16(lo, hi);
+  return Join(Div255(_mm256_mullo_epi16(Even(a), Even(b))), Div255(_mm256_mullo_epi16(Odd(a), Odd(b))));
 }
 static inline V BlendW(V s, V d, V w) {
-  const V z = Zero();
-  const V iw = Xor(w, Set8(255));
-  const V lo = _mm256_add_epi16(
-      Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(w, z))),
-      Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(iw, z))));
-  const V hi = _mm256_add_epi16(
-      Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(w, z))),
-      Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(iw, z))));
-  return _mm256_packus_epi16(lo, hi);
+  const V ff = _mm256_set1_epi16(0x00FF);
+  const V we = Even(w), wo = Odd(w);
+  const V even = _mm256_add_epi16(Div255(_mm256_mullo_epi16(Even(s), we)),
+                                  Div255(_mm256_mullo_epi16(Even(d), _mm256_xor_si256(we, ff))));
+  const V odd = _mm256_add_epi16(Div255(_mm256_mullo_epi16(Odd(s), wo)),
+                                 Div255(_mm256_mullo_epi16(Odd(d), _mm256_xor_si256(wo, ff))));
+  return Join(even, odd);
 }
 #define kExpand kExpandTables.ctl
 #include "graphics/draw_image_rows.inc"
