@@ -85,10 +85,13 @@ void InitScreenBuffers(int32_t w, int32_t h) {
   g_buf.ready = true;
 }
 
+// The screen size is the front buffer's once the platform has one: the
+// buffers follow it when the script chose another size.
 static ScreenBuffers& Buffers() {
-  if (!g_buf.ready) {
-    const FrontBuffer& f = Front();
-    if (f.width > 0 && f.height > 0) InitScreenBuffers(f.width, f.height);
+  const FrontBuffer& f = Front();
+  const bool front_sized = f.width > 0 && f.height > 0;
+  if (!g_buf.ready || (front_sized && (f.width != Screen().width || f.height != Screen().height))) {
+    if (front_sized) InitScreenBuffers(f.width, f.height);
     else InitScreenBuffers(Screen().width, Screen().height);
   }
   return g_buf;
@@ -381,6 +384,7 @@ static void CmdGetwindowsize(int32_t) {
   ExpectComma();
   const Target th = ReadTarget("错误", "变量编号超出范围。");
   if (th.kind != TargetKind::Number) ReportScriptError("语法错误", "getwindowsize的第二个参数是数字变量。");
+  Buffers();
   StoreNumber(tw, Screen().width);
   StoreNumber(th, Screen().height);
 }

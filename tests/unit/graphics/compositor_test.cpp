@@ -286,6 +286,11 @@ TEST_F(GfxCompositor, ShowAndPaint) {
   FillImageRect(&DisplayBuffer(), 0, 0, 0, 4, 3);
   PaintWindow();
   EXPECT_EQ(Front().Row(0)[0], 1);
+  // Once the front buffer has a size, the screen buffers follow it.
+  SetScreenSize(5, 2);
+  EXPECT_EQ(SceneBuffer().surface.width, 5);
+  EXPECT_EQ(Screen().height, 2);
+  Front() = FrontBuffer();
 }
 
 }  // namespace
