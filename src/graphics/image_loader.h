@@ -18,9 +18,6 @@
 #include "graphics/image_tag.h"
 #include "graphics/surface.h"
 
-// More pixels than this in one picture are refused before memory is reserved.
-constexpr int64_t kMaxSurfacePixels = int64_t(1) << 26;
-
 //-----------------------------------------------------------------------------
 // [SECTION] Settings
 //-----------------------------------------------------------------------------

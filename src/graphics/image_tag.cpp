@@ -251,7 +251,8 @@ static bool ParseSolid(Cursor& c, ImageTagSpec* t, TagError* err) {
     t->solid_colours.push_back(col);
   }
   // Unchecked sizes would reach the allocator; outside pictures have the same bound.
-  if (t->solid_w < 0 || t->solid_h < 0 || t->solid_w > kMaxSurfaceSide || t->solid_h > kMaxSurfaceSide)
+  if (t->solid_w < 0 || t->solid_h < 0 || t->solid_w > kMaxSurfaceSide || t->solid_h > kMaxSurfaceSide ||
+      int64_t(t->solid_w) * t->solid_h > kMaxSurfacePixels)
     return Fail(err, "错误", "图形库日志指定错误。");
   return true;
 }

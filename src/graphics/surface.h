@@ -13,6 +13,8 @@
 // Largest side of any surface the engine creates or decodes. Pictures from
 // files are untrusted: anything larger is refused before memory is reserved.
 constexpr int32_t kMaxSurfaceSide = 16384;
+// More pixels than this in one picture are refused the same way.
+constexpr int64_t kMaxSurfacePixels = int64_t(1) << 26;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Blend table
