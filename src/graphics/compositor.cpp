@@ -288,7 +288,7 @@ void ComposeScene(const ScreenArea* area) {
   ImageObject& scene = SceneBuffer();
   int32_t left = 0, top = 0, w = W, h = H;
   ClipRect clip{0, 0, W, H};
-  if (area) {
+  if (area && !Composition().whole_screen) {
     left = std::max(area->left, 0);
     top = std::max(area->top, 0);
     w = int32_t(std::min<int64_t>(int64_t(area->right) + 2, W) - left);

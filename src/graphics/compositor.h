@@ -76,6 +76,8 @@ struct CompositionSettings {
   bool        window_erase_viewing = false;  // the player views the picture without the window
   bool        print_running = false;      // print runs (plugin sprites may pause)
   bool        video_in_window = false;    // a movie owns the window: painting is skipped
+  bool        whole_screen = false;       // check switch: every composition covers the whole
+                                          // screen (must give the same frames as dirty areas)
 };
 CompositionSettings& Composition();
 

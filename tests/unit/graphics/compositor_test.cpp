@@ -268,6 +268,11 @@ TEST_F(GfxCompositor, PlacedBackgroundAndWorkingArea) {
   EXPECT_EQ(PixelAt(s, 3, 2).b, 50);
   EXPECT_EQ(PixelAt(s, 4, 2).b, 255);
   EXPECT_EQ(PixelAt(s, 1, 3).b, 255);
+  // With the check switch the same call recomposes everything.
+  Composition().whole_screen = true;
+  ComposeScene(&area);
+  EXPECT_EQ(PixelAt(s, 0, 1).b, 50);
+  EXPECT_EQ(PixelAt(s, 5, 3).b, 50);
 }
 
 TEST_F(GfxCompositor, ShowAndPaint) {
