@@ -63,6 +63,9 @@ bool DeliverScriptedInput(IdleKind kind);
 // Milliseconds of the elapsed clock until the next timed event is due (0 when
 // due now); -1 when the next event is untimed or none is left.
 int64_t ScriptedInputDueIn();
+// Headless, at an input wait without deadline whose next scripted event is an
+// answer while no message box is open: the usage error naming that line.
+[[noreturn]] void ReportScriptedInputStuck();
 // At a message box: true with *answer when the scripted input answers it now.
 // Headless (wait_for_it), sleeps the virtual clock to a timed answer, and ends
 // the run when the input is used up (input-exhausted) or when the next event
