@@ -31,10 +31,11 @@ struct CodePageTables {
   std::vector<uint16_t> from_unicode;  // 65536 entries
 };
 
+// Each table is built on first use (the reverse GBK table and the Shift-JIS
+// ones are rarely needed), or all at once by InitEncodingTables.
 static CodePageTables g_gbk;
 static CodePageTables g_sjis;
-static std::once_flag g_gbk_once;
-static std::once_flag g_sjis_once;
+static std::once_flag g_gbk_to_once, g_gbk_from_once, g_sjis_once;
 
 static constexpr uint32_t kReplacement = 0xFFFD;
 
@@ -44,14 +45,12 @@ static constexpr uint32_t kReplacement = 0xFFFD;
 
 // Converts one character with an open descriptor; returns the number of output
 // bytes, or -1 when iconv refuses the input or leaves some of it unconverted.
+// Both code pages are stateless, so no shift state needs resetting between calls.
 static int ConvertOne(iconv_t cd, const char* in, size_t in_len, char* out, size_t out_cap) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
   char* ip = const_cast<char*>(in);
   char* op = out;
   size_t il = in_len, ol = out_cap;
   if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return -1;
-  // Flush: a stateful converter might still owe bytes.
-  if (iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1)) return -1;
   return int(out_cap - ol);
 }
 
@@ -60,70 +59,85 @@ static uint32_t ReadLe32(const char* p) {
   return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
-// is_lead says which bytes start a two-byte character in this code page.
-static void BuildTables(CodePageTables* t, const char* code_page, bool (*is_lead)(uint8_t)) {
-  t->to_unicode.assign(65536, 0);
-  t->from_unicode.assign(65536, 0);
-  iconv_t to = iconv_open("UTF-32LE", code_page);
-  iconv_t from = iconv_open(code_page, "UTF-32LE");
-  if (to == iconv_t(-1) || from == iconv_t(-1)) {
+static iconv_t OpenConverter(const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == iconv_t(-1))
     // Without the tables every non-ASCII character becomes U+FFFD / '?';
-    // the engine still runs, so say it once and go on.
-    std::fprintf(stderr, "kelv: iconv has no %s converter; non-ASCII text will not display\n",
-                 code_page);
-    for (uint32_t c = 0; c < 0x80; ++c) t->to_unicode[c] = uint16_t(c), t->from_unicode[c] = uint16_t(c);
-    if (to != iconv_t(-1)) iconv_close(to);
-    if (from != iconv_t(-1)) iconv_close(from);
-    return;
-  }
+    // the engine still runs, so say so and go on.
+    std::fprintf(stderr, "kelv: iconv cannot convert %s to %s; non-ASCII text will not show\n",
+                 from, to);
+  return cd;
+}
+
+// is_lead says which bytes start a two-byte character in this code page.
+static void BuildToUnicode(std::vector<uint16_t>* table, const char* code_page,
+                           bool (*is_lead)(uint8_t)) {
+  table->assign(65536, 0);
+  for (uint32_t c = 0; c < 0x80; ++c) (*table)[c] = uint16_t(c);
+  iconv_t cd = OpenConverter("UTF-32LE", code_page);
+  if (cd == iconv_t(-1)) return;
   char out[16];
-  for (uint32_t lead = 0; lead < 256; ++lead) {
+  for (uint32_t lead = 0x80; lead < 256; ++lead) {
     if (!is_lead(uint8_t(lead))) {
       char in[1] = {char(lead)};
-      if (ConvertOne(to, in, 1, out, sizeof out) == 4) {
-        uint32_t cp = ReadLe32(out);
-        if (cp < 0x10000) t->to_unicode[lead] = uint16_t(cp);
-      }
+      if (ConvertOne(cd, in, 1, out, sizeof out) == 4 && ReadLe32(out) < 0x10000)
+        (*table)[lead] = uint16_t(ReadLe32(out));
       continue;
     }
     for (uint32_t trail = 0; trail < 256; ++trail) {
       char in[2] = {char(lead), char(trail)};
-      if (ConvertOne(to, in, 2, out, sizeof out) != 4) continue;
+      if (ConvertOne(cd, in, 2, out, sizeof out) != 4) continue;
       uint32_t cp = ReadLe32(out);
-      if (cp < 0x10000 && cp != 0) t->to_unicode[lead << 8 | trail] = uint16_t(cp);
+      if (cp < 0x10000 && cp != 0) (*table)[lead << 8 | trail] = uint16_t(cp);
     }
   }
-  // The reverse direction is asked of iconv too: some code points map one way
-  // only (several code-page characters for one code point in CP932).
-  for (uint32_t cp = 1; cp < 0x10000; ++cp) {
+  iconv_close(cd);
+}
+
+// The reverse direction is asked of iconv too, not inverted from the forward
+// table: several code-page characters share one code point in CP932.
+static void BuildFromUnicode(std::vector<uint16_t>* table, const char* code_page,
+                             bool (*is_lead)(uint8_t)) {
+  table->assign(65536, 0);
+  for (uint32_t c = 0; c < 0x80; ++c) (*table)[c] = uint16_t(c);
+  iconv_t cd = OpenConverter(code_page, "UTF-32LE");
+  if (cd == iconv_t(-1)) return;
+  char out[16];
+  for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     char in[4] = {char(cp & 0xFF), char(cp >> 8 & 0xFF), 0, 0};
-    int n = ConvertOne(from, in, 4, out, sizeof out);
-    if (n == 1) {
-      t->from_unicode[cp] = uint8_t(out[0]);
-    } else if (n == 2 && is_lead(uint8_t(out[0]))) {
-      t->from_unicode[cp] = uint16_t(uint8_t(out[0]) << 8 | uint8_t(out[1]));
-    }
+    int n = ConvertOne(cd, in, 4, out, sizeof out);
+    if (n == 1) (*table)[cp] = uint8_t(out[0]);
+    else if (n == 2 && is_lead(uint8_t(out[0])))
+      (*table)[cp] = uint16_t(uint8_t(out[0]) << 8 | uint8_t(out[1]));
   }
-  iconv_close(to);
-  iconv_close(from);
+  iconv_close(cd);
 }
 
 static bool GbkLead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 static bool SjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-static const CodePageTables& Gbk() {
-  std::call_once(g_gbk_once, [] { BuildTables(&g_gbk, "CP936", GbkLead); });
-  return g_gbk;
+static const std::vector<uint16_t>& GbkToUnicodeTable() {
+  std::call_once(g_gbk_to_once, [] { BuildToUnicode(&g_gbk.to_unicode, "CP936", GbkLead); });
+  return g_gbk.to_unicode;
+}
+
+static const std::vector<uint16_t>& GbkFromUnicodeTable() {
+  std::call_once(g_gbk_from_once, [] { BuildFromUnicode(&g_gbk.from_unicode, "CP936", GbkLead); });
+  return g_gbk.from_unicode;
 }
 
 static const CodePageTables& Sjis() {
-  std::call_once(g_sjis_once, [] { BuildTables(&g_sjis, "CP932", SjisLead); });
+  std::call_once(g_sjis_once, [] {
+    BuildToUnicode(&g_sjis.to_unicode, "CP932", SjisLead);
+    BuildFromUnicode(&g_sjis.from_unicode, "CP932", SjisLead);
+  });
   return g_sjis;
 }
 
 void InitEncodingTables() {
-  Gbk();
+  GbkToUnicodeTable();
+  GbkFromUnicodeTable();
   Sjis();
 }
 
@@ -195,8 +209,8 @@ uint32_t DecodeUtf8(std::string_view s, size_t* i) {
 
 uint32_t GbkCharToUnicode(uint8_t lead, uint8_t trail) {
   if (lead < 0x80) return lead;
-  const CodePageTables& t = Gbk();
-  uint16_t cp = IsLeadByte(lead) ? t.to_unicode[lead << 8 | trail] : t.to_unicode[lead];
+  const std::vector<uint16_t>& t = GbkToUnicodeTable();
+  uint16_t cp = IsLeadByte(lead) ? t[lead << 8 | trail] : t[lead];
   return cp ? cp : kReplacement;
 }
 
@@ -206,7 +220,7 @@ int UnicodeToGbkChar(uint32_t cp, uint8_t out[2]) {
     return 1;
   }
   if (cp >= 0x10000) return 0;
-  uint16_t v = Gbk().from_unicode[cp];
+  uint16_t v = GbkFromUnicodeTable()[cp];
   if (v == 0) return 0;
   if (v < 0x100) {
     out[0] = uint8_t(v);
