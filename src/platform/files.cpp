@@ -169,15 +169,19 @@ static std::optional<std::string> MatchIn(const DirListing& l, const std::string
 }
 
 // True when a listing may miss entries: the directory changed after it was
-// read, or was changed so shortly before that a later change could carry the
-// same (coarse) time stamp.
+// read, or had changed so shortly before the read that a later change could
+// carry the same time stamp (file times move in clock ticks of a few ms).
+// The window is short, so that the misses of a game packed in archives (every
+// resource is looked for loose first) do not re-read the directory each time.
 static bool ListingMayBeStale(const std::string& dir, const DirListing& l) {
   bool ok;
   struct timespec now = DirMtime(dir, &ok);
   if (ok != l.readable) return true;
   if (!ok) return false;
   if (now.tv_sec != l.mtime.tv_sec || now.tv_nsec != l.mtime.tv_nsec) return true;
-  return l.read_at.tv_sec - l.mtime.tv_sec < 2;
+  int64_t since_change_ns = (int64_t(l.read_at.tv_sec) - l.mtime.tv_sec) * 1000000000 +
+                            (l.read_at.tv_nsec - l.mtime.tv_nsec);
+  return since_change_ns < 50 * 1000000;
 }
 
 // Finds the entry of `dir` that a GBK component names: as UTF-8 first, then as

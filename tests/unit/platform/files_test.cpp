@@ -132,6 +132,9 @@ TEST_F(PlatformFiles, CacheSeesFilesCreatedAfterInvalidation) {
   WriteText(game_ + "/a/new.txt", "x");
   InvalidateDirCache();
   EXPECT_EQ(ResolveGamePath("a\\New.txt").value_or(""), game_ + "/a/new.txt");
+  // A file another program makes changes the directory: a miss looks again.
+  WriteText(game_ + "/a/later.txt", "x");
+  EXPECT_TRUE(GameFileExists("a\\LATER.txt"));
   // Removed files are forgotten after invalidation too.
   fs::remove(game_ + "/a/old.txt");
   InvalidateDirCache();
