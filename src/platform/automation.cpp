@@ -294,6 +294,8 @@ void SetScriptedInput(std::vector<ScriptedEvent> events) {
 }
 
 void ClearScriptedInput() { g_auto = Automation(); }
+
+void RestartScriptedInputClock() { g_auto.last_delivery_ms = ElapsedMs(); }
 bool HasScriptedInput() { return g_auto.loaded; }
 size_t ScriptedEventsLeft() { return g_auto.events.size() - g_auto.next; }
 

@@ -53,6 +53,8 @@ bool LoadInputFile(const std::string& path, std::string* error);
 // Makes a parsed list the scripted input (tests), starting at virtual time now.
 void SetScriptedInput(std::vector<ScriptedEvent> events);
 void ClearScriptedInput();
+// The clock starts anew at PlatformInit: the first wait counts from there.
+void RestartScriptedInputClock();
 bool HasScriptedInput();          // a script was loaded (used up or not)
 size_t ScriptedEventsLeft();
 

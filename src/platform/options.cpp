@@ -62,7 +62,7 @@ static bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t* out) {
     else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else return false;
-    if (v > (max - d) / base) return false;
+    if (uint64_t(d) > max || v > (max - d) / base) return false;
     v = v * base + d;
   }
   *out = v;

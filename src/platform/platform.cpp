@@ -45,7 +45,11 @@ static bool g_headless = false;
 static std::chrono::steady_clock::time_point g_start_time = std::chrono::steady_clock::now();
 static uint32_t g_backend_ms_at_start = 0;
 
+static bool g_exit_started = false;   // EngineExit ran: the destroy handling is under way
+
 static void RegisterPlatformDumpSections();
+static void RestartIdleTicks();
+static void ForgetRunState();
 
 const PlatformBackend& Backend() { return *g_backend; }
 bool IsHeadless() { return g_headless; }
@@ -57,6 +61,7 @@ bool PlatformInit(const char* backend_name, int32_t w, int32_t h) {
   if (!chosen) return false;
   g_backend = chosen;
   g_headless = chosen == &kHeadlessBackend;
+  g_exit_started = false;
   SetScreenSize(w, h);
   if (MainMenu().menus.empty()) BuildDefaultMenu();
   RegisterPlatformDumpSections();
@@ -67,6 +72,8 @@ bool PlatformInit(const char* backend_name, int32_t w, int32_t h) {
   }
   g_start_time = std::chrono::steady_clock::now();
   g_backend_ms_at_start = chosen->now_ms ? chosen->now_ms() : 0;
+  RestartIdleTicks();
+  RestartScriptedInputClock();
   return true;
 }
 
@@ -74,6 +81,7 @@ void PlatformShutdown() {
   if (g_backend->shutdown) g_backend->shutdown();
   g_backend = &kNoBackend;
   g_headless = false;
+  ForgetRunState();
 }
 
 //-----------------------------------------------------------------------------
@@ -81,7 +89,6 @@ void PlatformShutdown() {
 //-----------------------------------------------------------------------------
 
 static std::string g_exit_caption, g_exit_message;
-static bool g_exit_started = false;
 
 const char* ExitReasonName(ExitReason r) {
   switch (r) {
@@ -363,6 +370,11 @@ void RegisterIdleTick(IdleTickFn fn, uint32_t interval_ms) {
   g_ticks.push_back({fn, std::max<uint32_t>(interval_ms, 1), ElapsedMs() + interval_ms});
 }
 
+// The clock starts anew at PlatformInit.
+static void RestartIdleTicks() {
+  for (IdleTick& t : g_ticks) t.next_due = ElapsedMs() + t.interval_ms;
+}
+
 static void RunDueTicks() {
   uint64_t now = ElapsedMs();
   for (IdleTick& t : g_ticks) {
@@ -388,7 +400,9 @@ void PlatformIdle(IdleKind kind, int32_t max_ms) {
   int64_t bound = max_ms < 0 ? -1 : max_ms;
   if (scripted) bound = Earlier(bound, ScriptedInputDueIn());
   if (g_headless && kind == IdleKind::InputWait && bound < 0 && PendingEventCount() == 0) {
-    // Only input can end this wait, and none will come.
+    // Only input can end this wait, and none will come: either the input is
+    // used up, or what is left is an answer for a message box nobody shows.
+    if (scripted && ScriptedEventsLeft() > 0) ReportScriptedInputStuck();
     EngineExit(0, ExitReason::InputExhausted);
   }
   uint64_t now = ElapsedMs();
@@ -459,6 +473,15 @@ struct WindowState {
 };
 }  // namespace
 static WindowState g_window;
+
+// What one run left behind (the ticks, the boxes shown, the window state).
+static void ForgetRunState() {
+  g_ticks.clear();
+  g_message_boxes.clear();
+  g_window = WindowState();
+  g_exit_caption.clear();
+  g_exit_message.clear();
+}
 
 void SetCursorVisible(bool visible) {
   g_window.cursor_visible = visible;
