@@ -518,7 +518,7 @@ const std::string& SaveDir() {
 std::string SavePath(std::string_view file_name) {
   const std::string& dir = SaveDir();
   std::vector<std::string> parts = SplitGbkName(file_name);
-  if (parts.empty() || HasNul(file_name)) return JoinPath(dir, GbkToUtf8(file_name));
+  if (parts.empty() || HasNul(file_name)) return "";
   if (auto p = PathForWriteUnder(dir, parts)) return *p;
   // A directory on the way does not exist yet: the plain name, for the caller
   // to create.

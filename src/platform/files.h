@@ -41,7 +41,8 @@ bool AtomicWriteFile(const std::string& host_path, std::string_view data);
 // Chosen again when GAME_DIR or Options().save_dir changes.
 const std::string& SaveDir();
 // The host path of an engine file in SaveDir(): an existing file whose name
-// matches case-insensitively, else SaveDir() + "/" + name (GBK name as UTF-8).
+// matches case-insensitively, else SaveDir() + "/" + name (GBK name as UTF-8);
+// "" for an empty name or one holding a 0 byte.
 std::string SavePath(std::string_view file_name);
 
 // The private temporary directory of this run (mode 0700, removed at exit),

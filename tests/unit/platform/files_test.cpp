@@ -49,6 +49,7 @@ class PlatformFiles : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     game_ = root_ + "/game";
+    old_game_ = GameDir();
     fs::create_directory(game_);
     SetGameDir(game_);
     Options().save_dir.clear();
@@ -60,8 +61,9 @@ class PlatformFiles : public ::testing::Test {
     std::error_code ec;
     fs::permissions(game_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
+    SetGameDir(old_game_);
   }
-  std::string root_, game_;
+  std::string root_, game_, old_game_;
 };
 
 TEST_F(PlatformFiles, ResolverFoldsCaseAndSeparators) {
@@ -243,6 +245,7 @@ TEST_F(PlatformFiles, SaveDirectoryChoice) {
   WriteText(game_ + "/GLOVAL.SAV", "x");
   EXPECT_EQ(SavePath("gloval.sav"), game_ + "/GLOVAL.SAV");  // the existing file
   EXPECT_EQ(SavePath("kidoku.dat"), game_ + "/kidoku.dat");
+  EXPECT_EQ(SavePath(std::string("x\0y", 3)), "");
 
   // --save-dir wins, and is created.
   Options().save_dir = root_ + "/chosen/saves";

@@ -60,6 +60,7 @@ class PlatformHostDirs : public ::testing::Test {
     root_ = tmpl;
     fs::create_directories(root_ + "/game");
     fs::create_directories(root_ + "/run");
+    old_game_ = GameDir();
     SetGameDir(root_ + "/game");
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     if (run) old_runtime_ = run, had_runtime_ = true;
@@ -73,8 +74,9 @@ class PlatformHostDirs : public ::testing::Test {
     else unsetenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     fs::remove_all(root_, ec);
+    SetGameDir(old_game_);
   }
-  std::string root_, old_runtime_;
+  std::string root_, old_game_, old_runtime_;
   bool had_runtime_ = false;
 };
 
