@@ -137,6 +137,9 @@ bool OpenAudioDevice(AudioPullFn fn, void* user, AudioDeviceInfo* info) {
     if (!IsHeadless())
       std::fprintf(stderr, "kelv: no audio device could be opened; sound plays silently on the real clock\n");
   }
+  if (Options().verbose)
+    std::fprintf(stderr, "kelv: audio %s, %d Hz, %d channels%s\n", g_audio.real ? "device" : "null sink",
+                 g_audio.info.rate, g_audio.info.channels, recording ? ", recorded" : "");
   if (recording) StartRecording(Options().audio_out);
   g_audio.open = true;
   if (info) *info = g_audio.info;

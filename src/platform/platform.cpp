@@ -50,6 +50,7 @@ static bool g_exit_started = false;   // EngineExit ran: the destroy handling is
 static void RegisterPlatformDumpSections();
 static void RestartIdleTicks();
 static void ForgetRunState();
+static void SetFullScreenState(bool on);
 
 const PlatformBackend& Backend() { return *g_backend; }
 bool IsHeadless() { return g_headless; }
@@ -74,6 +75,10 @@ bool PlatformInit(const char* backend_name, int32_t w, int32_t h) {
   g_backend_ms_at_start = chosen->now_ms ? chosen->now_ms() : 0;
   RestartIdleTicks();
   RestartScriptedInputClock();
+  if (!g_headless && Options().fullscreen) {   // the backend opened in full screen
+    SetFullScreenState(true);
+    CheckMenuPair(40002, 40003);
+  }
   return true;
 }
 
@@ -528,6 +533,7 @@ void SetFullScreen(bool on) {
 }
 
 bool IsFullScreen() { return g_window.fullscreen; }
+static void SetFullScreenState(bool on) { g_window.fullscreen = on; }
 
 void ShowMainWindow(bool show) {
   g_window.shown = show;
