@@ -608,6 +608,8 @@ static void HandleKey(const SDL_Event& ev, bool modal) {
   }
   if (key == KEY_NONE) return;
   if (!down && key == KEY_ALT && g_win.fullscreen && MainMenu().attached) ShowOverlay(true);
+  // A release whose press went to a message box or a menu is not the game's.
+  if (!down && !in.key_down[key] && key != KEY_CTRL && key != KEY_SHIFT && key != KEY_ALT) return;
   in.key_down[key] = down;
   SyncModifiers();
   Event e{down ? EventKind::KeyDown : EventKind::KeyUp};
