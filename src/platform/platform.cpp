@@ -154,6 +154,7 @@ uint64_t ElapsedMs() {
 // there for helper threads that post User messages.
 static std::mutex g_queue_lock;
 static std::deque<Event> g_queue;
+static uint64_t g_queue_changes = 0;   // every post, take or removal counts one
 
 static bool Matches(const Event& e, EventKind kind, MouseButton button) {
   if (e.kind != kind) return false;
@@ -164,6 +165,7 @@ static bool Matches(const Event& e, EventKind kind, MouseButton button) {
 void PostEvent(const Event& e) {
   std::lock_guard<std::mutex> lock(g_queue_lock);
   g_queue.push_back(e);
+  g_queue_changes++;
 }
 
 bool TakeEvent(Event* out) {
@@ -171,6 +173,7 @@ bool TakeEvent(Event* out) {
   if (g_queue.empty()) return false;
   *out = g_queue.front();
   g_queue.pop_front();
+  g_queue_changes++;
   return true;
 }
 
@@ -187,6 +190,7 @@ bool TakeEventOfKind(EventKind kind, Event* out, MouseButton button) {
     if (Matches(*it, kind, button)) {
       *out = *it;
       g_queue.erase(it);
+      g_queue_changes++;
       return true;
     }
   }
@@ -195,12 +199,12 @@ bool TakeEventOfKind(EventKind kind, Event* out, MouseButton button) {
 
 void RemovePendingEvents(EventKind kind, MouseButton button) {
   std::lock_guard<std::mutex> lock(g_queue_lock);
-  std::erase_if(g_queue, [&](const Event& e) { return Matches(e, kind, button); });
+  if (std::erase_if(g_queue, [&](const Event& e) { return Matches(e, kind, button); })) g_queue_changes++;
 }
 
 void RemovePendingEventsAnyButton(EventKind kind) {
   std::lock_guard<std::mutex> lock(g_queue_lock);
-  std::erase_if(g_queue, [&](const Event& e) { return e.kind == kind; });
+  if (std::erase_if(g_queue, [&](const Event& e) { return e.kind == kind; })) g_queue_changes++;
 }
 
 size_t PendingEventCount() {
@@ -211,6 +215,12 @@ size_t PendingEventCount() {
 void ClearEventQueue() {
   std::lock_guard<std::mutex> lock(g_queue_lock);
   g_queue.clear();
+  g_queue_changes++;
+}
+
+static uint64_t QueueChanges() {
+  std::lock_guard<std::mutex> lock(g_queue_lock);
+  return g_queue_changes;
 }
 
 //-----------------------------------------------------------------------------
@@ -396,6 +406,19 @@ static int64_t Earlier(int64_t bound, int64_t other) {
   return bound < 0 ? other : std::min(bound, other);
 }
 
+// The queue as the previous headless input wait without deadline left it.
+static uint64_t g_queue_changes_at_last_wait = UINT64_MAX;
+
+// Headless, at an input wait that only input can end: true when no input will
+// come and the wait has nothing left to read. Events that stay in the queue
+// untouched from one such round to the next are ones the wait ignores.
+static bool NothingMoreToRead() {
+  uint64_t changes = QueueChanges();
+  bool untouched = changes == g_queue_changes_at_last_wait;
+  g_queue_changes_at_last_wait = changes;
+  return PendingEventCount() == 0 || untouched;
+}
+
 void PlatformIdle(IdleKind kind, int32_t max_ms) {
   bool scripted = HasScriptedInput();
   if (scripted && DeliverScriptedInput(kind)) {
@@ -404,11 +427,15 @@ void PlatformIdle(IdleKind kind, int32_t max_ms) {
   }
   int64_t bound = max_ms < 0 ? -1 : max_ms;
   if (scripted) bound = Earlier(bound, ScriptedInputDueIn());
-  if (g_headless && kind == IdleKind::InputWait && bound < 0 && PendingEventCount() == 0) {
-    // Only input can end this wait, and none will come: either the input is
-    // used up, or what is left is an answer for a message box nobody shows.
-    if (scripted && ScriptedEventsLeft() > 0) ReportScriptedInputStuck();
-    EngineExit(0, ExitReason::InputExhausted);
+  if (g_headless && kind == IdleKind::InputWait && bound < 0) {
+    if (NothingMoreToRead()) {
+      // Either the input is used up, or what is left is an answer for a
+      // message box nobody shows.
+      if (scripted && ScriptedEventsLeft() > 0) ReportScriptedInputStuck();
+      EngineExit(0, ExitReason::InputExhausted);
+    }
+  } else {
+    g_queue_changes_at_last_wait = UINT64_MAX;
   }
   uint64_t now = ElapsedMs();
   for (const IdleTick& t : g_ticks)
@@ -481,6 +508,7 @@ static WindowState g_window;
 
 // What one run left behind (the ticks, the boxes shown, the window state).
 static void ForgetRunState() {
+  g_queue_changes_at_last_wait = UINT64_MAX;
   g_ticks.clear();
   g_message_boxes.clear();
   g_window = WindowState();

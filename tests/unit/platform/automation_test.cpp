@@ -270,14 +270,20 @@ TEST_F(PlatformDeliveryTest, AnswerThatDoesNotFitIsAUsageError) {
   EXPECT_NE(ExitMessage().find("input:2:"), std::string::npos) << ExitMessage();
 }
 
-TEST_F(PlatformDeliveryTest, InputWaitWithPendingEventsDoesNotEndTheRun) {
+TEST_F(PlatformDeliveryTest, InputWaitWithUnreadEventsEndsOnlyWhenTheWaitIgnoresThem) {
   SetScriptedInput({});
-  PostEvent(Event{EventKind::ButtonUp});   // the wait has not looked at it yet
+  PostEvent(Event{EventKind::ButtonUp});   // the wait has not looked at them yet
+  PostEvent(Event{EventKind::ButtonUp});
   PlatformIdle(IdleKind::InputWait, -1);
   EXPECT_EQ(ElapsedMs(), 1u);
-  Drain();
+  Event e;
+  ASSERT_TRUE(TakeEvent(&e));              // a wait reading one event a round
+  PlatformIdle(IdleKind::InputWait, -1);
+  EXPECT_EQ(ElapsedMs(), 2u);
+  // Another round without reading the last one: this wait ignores it.
   EngineExitSignal s = ExitOf([] { PlatformIdle(IdleKind::InputWait, -1); });
   EXPECT_EQ(s.reason, ExitReason::InputExhausted);
+  EXPECT_EQ(PendingEventCount(), 1u);
 }
 
 TEST(PlatformTextLog, OneUtf8LinePerCall) {
