@@ -62,6 +62,7 @@ struct PresentState {
   bool     pending = false;       // the front buffer changed since the last present
   SDL_Rect dirty   = {0, 0, 0, 0}; // the changed area, game pixels (w = 0: nothing)
   uint32_t last_ms = 0;           // SDL_GetTicks of the last present
+  uint64_t count   = 0;           // presents since init
 };
 static PresentState g_present;
 
@@ -249,7 +250,10 @@ void SdlRenderFrame() {
   SDL_RenderPresent(g_win.renderer);
   g_present.pending = false;
   g_present.last_ms = Ticks();
+  g_present.count++;
 }
+
+uint64_t SdlPresentCount() { return g_present.count; }
 
 // Presents when the last present is at least 4 ms old.
 static void FlushIfDue() {

@@ -45,6 +45,8 @@ bool SdlReadBackOutput(std::vector<uint8_t>* rgb, int32_t* w, int32_t* h);
 // The same, reduced to the game area at game size (one output pixel sampled
 // per game pixel, and false when a block of a scaled pixel is not uniform).
 bool SdlReadBackGame(std::vector<uint8_t>* rgb);
+// How many frames have been presented since init (for the coalescing check).
+uint64_t SdlPresentCount();
 // The X11 window id (0 when not on X11).
 uint64_t SdlNativeWindowId();
 

@@ -215,4 +215,44 @@ for k in "Return yes" "Escape no"; do
   pid=""
 done
 
+# --- 7. a storm of presents: coalesced, and the last one shown before a wait blocks
+seen=0
+"$probe" --scale 1 --size 320x240 --storm --ppm "$shots/storm.ppm" --timeout-ms 20000 \
+  >"$out" 2>"$shots/probe.err" &
+pid=$!
+expect "STORM WAITING" || finish
+# Well inside the wait's first quarter second, when nothing but the flush
+# before blocking could have shown the last frame.
+sleep 0.1
+wid=$(field WINDOW 2)
+xwd -id "$wid" -silent -out "$shots/storm.xwd"
+expect "READY"
+bar=$(awk '$1 == "GEOMETRY" { print $13; exit }' "$out")
+if ! python3 "$tool" compare "$shots/storm.xwd" "$shots/storm.ppm" 0 "$bar" 1; then
+  echo "FAIL: the last frame before the wait is not on screen"
+  fail=1
+fi
+set -- $(awk '$1 == "STORM" && $2 == "frames" { print $3, $5, $7; exit }' "$out")
+echo "storm: $1 frames, $2 presents in $3 ms"
+# At most one present per 4 ms, and still presenting while frames keep coming.
+if [ $# -ne 3 ] || [ "$2" -gt $(($3 / 4 + 3)) ] || [ "$2" -lt 10 ] || [ "$1" -le "$2" ]; then
+  echo "FAIL: $2 presents for $1 frames in $3 ms (want 10 to one per 4 ms)"
+  fail=1
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+
+# --- 8. text input (an active field): IME text arrives as GBK characters ----
+seen=0
+"$probe" --scale 1 --size 320x240 --text-input --timeout-ms 20000 >"$out" 2>"$shots/probe.err" &
+pid=$!
+expect "READY" || finish
+wid=$(field WINDOW 2)
+xdotool mousemove --window "$wid" 100 100
+xdotool type "a中"
+xdotool key Return
+expect_next "EVENT char" "EVENT char 97"
+expect_next "EVENT char" "EVENT char $((0xD6D0))"
+expect_next "EVENT char" "EVENT char 13"
+kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+
 finish

@@ -6,7 +6,11 @@
 // engine does; 40001 or the close button end the probe.
 //
 //   kelv_window_probe [--scale N] [--size WxH] [--ppm FILE] [--timeout-ms N]
-//                     [--message-box] [--hold-ms N]
+//                     [--message-box] [--storm] [--text-input]
+//
+// --storm presents changing frames without waiting for 300 ms, reports how
+// many reached the screen, then shows the known picture and blocks in an
+// input wait: what the window shows then must be that picture.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -125,11 +129,34 @@ static void PrintMenuRects(std::set<std::string>* printed) {
   }
 }
 
+// Frames presented back to back: at most one per 4 ms reaches the screen,
+// and the last one is shown before the wait that follows blocks.
+static void RunStorm() {
+  FrontBuffer& f = Front();
+  uint64_t before = SdlPresentCount();
+  uint32_t t0 = NowMs();
+  int frames = 0;
+  for (; NowMs() - t0 < 300; frames++) {
+    for (int32_t y = 0; y < f.height; y++) std::memset(f.Row(y), (frames * 37) & 0xFF, size_t(f.width) * 3);
+    PresentAll();
+    if (frames % 4 == 0) PlatformIdle(IdleKind::Other, 0);
+  }
+  PaintPattern(f);
+  PresentRect(0, 0, f.width, f.height);
+  uint32_t ms = NowMs() - t0;
+  std::printf("STORM frames %d presents %" PRIu64 " ms %u\n", frames, SdlPresentCount() - before, ms);
+  std::printf("STORM WAITING\n");
+  // The test takes its screenshot during this wait.
+  uint32_t start = NowMs();
+  while (NowMs() - start < 1500) PlatformIdle(IdleKind::InputWait, -1);
+  ClearEventQueue();
+}
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int32_t w = 320, h = 240, timeout_ms = 30000;
   const char* ppm = nullptr;
-  bool message_box = false;
+  bool message_box = false, storm = false, text_input = false;
   Options().scale = 1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -139,6 +166,8 @@ int main(int argc, char** argv) {
     else if (a == "--ppm") ppm = v, i++;
     else if (a == "--timeout-ms") timeout_ms = std::atoi(v), i++;
     else if (a == "--message-box") message_box = true;
+    else if (a == "--storm") storm = true;
+    else if (a == "--text-input") text_input = true;
     else {
       std::fprintf(stderr, "window_probe: unknown argument %s\n", a.c_str());
       return 2;
@@ -166,6 +195,8 @@ int main(int argc, char** argv) {
     MsgAnswer a = ShowMessageBox("结束确认", "确定要退出吗？", MsgButtons::YesNo, MsgIcon::Question);
     std::printf("ANSWER %s\n", a == MsgAnswer::Yes ? "yes" : a == MsgAnswer::No ? "no" : "other");
   }
+  if (storm) RunStorm();
+  if (text_input) SetTextInputActive(true);
   std::printf("READY\n");
 
   uint32_t start = NowMs();
