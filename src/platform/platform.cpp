@@ -60,17 +60,17 @@ bool PlatformInit(const char* backend_name, int32_t w, int32_t h) {
   if (std::strcmp(backend_name, kHeadlessBackend.name) == 0) chosen = &kHeadlessBackend;
   else if (std::strcmp(backend_name, kSdlBackend.name) == 0) chosen = &kSdlBackend;
   if (!chosen) return false;
-  g_backend = chosen;
-  g_headless = chosen == &kHeadlessBackend;
+  // The front buffer and the menu exist before the backend starts (it shows
+  // them); nothing is dispatched to a backend before its init.
+  g_backend = &kNoBackend;
+  g_headless = false;
   g_exit_started = false;
   SetScreenSize(w, h);
   if (MainMenu().menus.empty()) BuildDefaultMenu();
   RegisterPlatformDumpSections();
-  if (chosen->init && !chosen->init(w, h)) {
-    g_backend = &kNoBackend;
-    g_headless = false;
-    return false;
-  }
+  if (chosen->init && !chosen->init(w, h)) return false;
+  g_backend = chosen;
+  g_headless = chosen == &kHeadlessBackend;
   g_start_time = std::chrono::steady_clock::now();
   g_backend_ms_at_start = chosen->now_ms ? chosen->now_ms() : 0;
   RestartIdleTicks();

@@ -174,7 +174,8 @@ void PlatformIdle(IdleKind kind, int32_t max_ms);
 
 // A periodic job run on the main thread inside PlatformIdle (the 30 ms audio
 // and movie tick). The idle never sleeps past its next due time, so a headless
-// run that sleeps straight to a far deadline still runs every tick.
+// run that sleeps straight to a far deadline still runs every tick. Ticks are
+// counted from PlatformInit and forgotten at PlatformShutdown.
 using IdleTickFn = void (*)();
 void RegisterIdleTick(IdleTickFn fn, uint32_t interval_ms);
 
