@@ -392,12 +392,14 @@ static void RestartIdleTicks() {
 
 static void RunDueTicks() {
   uint64_t now = ElapsedMs();
-  for (IdleTick& t : g_ticks) {
+  for (size_t i = 0; i < g_ticks.size(); i++) {   // a tick may register another
+    IdleTick& t = g_ticks[i];
     if (now < t.next_due) continue;
     // A long sleep (a window run that was blocked) runs the tick once, not once
     // per missed interval.
     t.next_due = std::max(t.next_due + t.interval_ms, now + 1);
-    t.fn();
+    IdleTickFn fn = t.fn;
+    fn();
   }
 }
 
@@ -425,6 +427,7 @@ void PlatformIdle(IdleKind kind, int32_t max_ms) {
     RunDueTicks();
     return;   // a wait has something to look at: no sleep
   }
+  RunDueTicks();
   int64_t bound = max_ms < 0 ? -1 : max_ms;
   if (scripted) bound = Earlier(bound, ScriptedInputDueIn());
   if (g_headless && kind == IdleKind::InputWait && bound < 0) {
