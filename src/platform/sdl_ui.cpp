@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -38,7 +39,7 @@ struct UiFont {
   std::string         path;           // font file chosen through fontconfig ("" = ImGui's own)
   int                 index = 0;      // face in a collection
   std::set<ImWchar>   glyphs;         // every character that has been shown
-  ImVector<ImWchar>   ranges;         // built from `glyphs`; must outlive the atlas build
+  std::vector<ImWchar> ranges;        // built from `glyphs`; must outlive the atlas build
   bool                dirty = true;   // glyphs grew since the atlas was built
 };
 
@@ -180,7 +181,7 @@ static void RebuildFontIfNeeded() {
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
     cfg.PixelSnapH = true;
-    font = io.Fonts->AddFontFromFileTTF(g_font.path.c_str(), kFontPx, &cfg, g_font.ranges.Data);
+    font = io.Fonts->AddFontFromFileTTF(g_font.path.c_str(), kFontPx, &cfg, g_font.ranges.data());
   }
   if (!font) {
     ImFontConfig cfg;

@@ -115,6 +115,10 @@ if ! python3 "$tool" compare "$shots/window.xwd" "$shots/expected.ppm" 0 "$bar" 
   fail=1
 fi
 
+for l in "WARP ok 123 45" "CLIPBOARD ok"; do
+  if ! grep -q -x "$l" "$out"; then echo "FAIL: no '$l'"; fail=1; fi
+done
+
 # --- 2. clicks at window positions land on game pixels ----------------------
 # window x, window y below the strip -> game x, game y (each game pixel is 2x2)
 for c in "0 0 0 0" "1 1 0 0" "2 3 1 1" "101 139 50 69" "639 479 319 239" "320 240 160 120"; do
@@ -188,7 +192,7 @@ expect "BYE done"
 wait "$pid"
 status=$?
 pid=""
-if [ "$status" -ne 0 ]; then echo "FAIL: probe exit status $status"; fail=1; fi
+if [ "$status" -ne 0 ]; then echo "FAIL: probe exit status $status"; cat "$shots/probe.err"; fail=1; fi
 
 # --- 6. a message box: keys answer it, input does not reach the game --------
 for k in "Return yes" "Escape no"; do
@@ -254,5 +258,24 @@ expect_next "EVENT char" "EVENT char 97"
 expect_next "EVENT char" "EVENT char $((0xD6D0))"
 expect_next "EVENT char" "EVENT char 13"
 kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+
+# --- 9. the audio device: SDL's dummy driver pulls frames through the core --
+seen=0
+SDL_AUDIODRIVER=dummy "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/probe.err"
+line=$(grep '^AUDIO' "$out")
+set -- $line
+if [ "$3" != 1 ] || [ "$5" != 1 ] || [ "$7" != 44100 ] || [ "$9" -le 0 ]; then
+  echo "FAIL: audio device: $line"
+  fail=1
+fi
+# Without a usable driver the core falls back to its null sink, which the
+# clock moves: the pull still happens.
+SDL_AUDIODRIVER=none-such "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/probe.err"
+line=$(grep '^AUDIO' "$out")
+set -- $line
+if [ "$3" != 1 ] || [ "$5" != 0 ] || [ "$9" -le 0 ]; then
+  echo "FAIL: null sink fallback: $line"
+  fail=1
+fi
 
 finish

@@ -6,11 +6,15 @@
 // engine does; 40001 or the close button end the probe.
 //
 //   kelv_window_probe [--scale N] [--size WxH] [--ppm FILE] [--timeout-ms N]
-//                     [--message-box] [--storm] [--text-input]
+//                     [--message-box] [--storm] [--text-input] [--audio]
+//
+// --audio opens the audio device through the core and reports whether a real
+// device took it and how many frames its callback pulled in 300 ms.
 //
 // --storm presents changing frames without waiting for 300 ms, reports how
 // many reached the screen, then shows the known picture and blocks in an
 // input wait: what the window shows then must be that picture.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <set>
 #include <string>
 
+#include "platform/audio_device.h"
 #include "platform/encoding.h"
 #include "platform/menu.h"
 #include "platform/options.h"
@@ -129,6 +134,41 @@ static void PrintMenuRects(std::set<std::string>* printed) {
   }
 }
 
+// A warped pointer comes back as a move to the same game pixel; the clipboard
+// keeps UTF-8 text.
+static void CheckWarpAndClipboard() {
+  WarpPointer(123, 45);
+  bool moved = false;
+  for (int i = 0; i < 20 && !moved; i++) {
+    PlatformIdle(IdleKind::Other, 20);
+    Event e;
+    while (TakeEvent(&e)) moved |= e.kind == EventKind::MouseMove && e.x == 123 && e.y == 45;
+  }
+  std::printf("WARP %s %d %d\n", moved ? "ok" : "no-move", Input().pointer_x, Input().pointer_y);
+  SetClipboardText("剪贴板 clip");
+  std::printf("CLIPBOARD %s\n", GetClipboardText() == "剪贴板 clip" ? "ok" : "differs");
+}
+
+static std::atomic<int64_t> g_pulled{0};
+
+static void CountingPull(int16_t* out, int32_t frames, void*) {
+  std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
+  g_pulled += frames;
+}
+
+static void RunAudio() {
+  AudioDeviceInfo info;
+  bool opened = OpenAudioDevice(CountingPull, nullptr, &info);
+  uint32_t t0 = NowMs();
+  while (NowMs() - t0 < 300) PlatformIdle(IdleKind::Other, 10);
+  LockAudio();
+  int64_t pulled = g_pulled;
+  UnlockAudio();
+  std::printf("AUDIO opened %d real %d rate %d frames %" PRId64 "\n", opened ? 1 : 0, info.real_device ? 1 : 0,
+              info.rate, pulled);
+  CloseAudioDevice();
+}
+
 // Frames presented back to back: at most one per 4 ms reaches the screen,
 // and the last one is shown before the wait that follows blocks.
 static void RunStorm() {
@@ -156,7 +196,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int32_t w = 320, h = 240, timeout_ms = 30000;
   const char* ppm = nullptr;
-  bool message_box = false, storm = false, text_input = false;
+  bool message_box = false, storm = false, text_input = false, audio = false;
   Options().scale = 1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -168,6 +208,7 @@ int main(int argc, char** argv) {
     else if (a == "--message-box") message_box = true;
     else if (a == "--storm") storm = true;
     else if (a == "--text-input") text_input = true;
+    else if (a == "--audio") audio = true;
     else {
       std::fprintf(stderr, "window_probe: unknown argument %s\n", a.c_str());
       return 2;
@@ -195,6 +236,8 @@ int main(int argc, char** argv) {
     MsgAnswer a = ShowMessageBox("结束确认", "确定要退出吗？", MsgButtons::YesNo, MsgIcon::Question);
     std::printf("ANSWER %s\n", a == MsgAnswer::Yes ? "yes" : a == MsgAnswer::No ? "no" : "other");
   }
+  CheckWarpAndClipboard();
+  if (audio) RunAudio();
   if (storm) RunStorm();
   if (text_input) SetTextInputActive(true);
   std::printf("READY\n");
