@@ -97,7 +97,7 @@ bool DecodeWithPlugin(const std::string& library, std::string_view data, DibSurf
       DibSurface s;
       CreateDibSurfaceBits(&s, w, hgt, bit_count);
       const int32_t entries = std::min(used > 0 ? used : pal, pal);
-      std::memcpy(s.palette.data(), h + 40, size_t(entries) * 4);
+      if (entries > 0) std::memcpy(s.palette.data(), h + 40, size_t(entries) * 4);
       s.colours_used = used;
       std::memcpy(s.bits.data(), bits, s.bits.size());
       *out = std::move(s);
