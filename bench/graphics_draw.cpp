@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
       const bool alpha = std::string(m.name) == "alpha";
       std::printf("RESULT\tDrawImage %s %s (time / memcpy of the screen bytes)\t%.2f\t%s\n", m.name, sz.c_str(),
                   g_times["draw/" + std::string(m.name) + "/" + sz] / base, alpha ? "<= 3" : "-");
-      std::printf("RESULT\tDrawImage %s %s, scalar reference loops\t%.2f\t-\n", m.name, sz.c_str(),
-                  g_times["scalar/" + std::string(m.name) + "/" + sz] / base);
+      if (g_times.count("scalar/" + std::string(m.name) + "/" + sz))
+        std::printf("RESULT\tDrawImage %s %s, scalar reference loops\t%.2f\t-\n", m.name, sz.c_str(),
+                    g_times["scalar/" + std::string(m.name) + "/" + sz] / base);
     }
   }
   if (g_times["memcpy/layers"] > 0 && g_times.count("compose/1280x720"))

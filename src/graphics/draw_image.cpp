@@ -226,6 +226,75 @@ static inline V BlendW(V s, V d, V w) {
 #pragma GCC pop_options
 #endif
 
+// AVX-512BW: four 48-byte groups, one in each 128-bit lane.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+// GCC 12's own AVX-512 headers trip these (their "undefined" vectors).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512 {
+using V = __m512i;
+constexpr int32_t kPix = 64;
+static inline V Load(const uint8_t* p, int k) {
+  auto at = [&](int lane) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 * lane + 16 * k)); };
+  V v = _mm512_castsi128_si512(at(0));
+  v = _mm512_inserti32x4(v, at(1), 1);
+  v = _mm512_inserti32x4(v, at(2), 2);
+  return _mm512_inserti32x4(v, at(3), 3);
+}
+static inline void Store(uint8_t* p, int k, V v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm512_castsi512_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * k), _mm512_extracti32x4_epi32(v, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 96 + 16 * k), _mm512_extracti32x4_epi32(v, 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 144 + 16 * k), _mm512_extracti32x4_epi32(v, 3));
+}
+static inline V Broadcast(const uint8_t* b) {
+  return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+}
+static inline V Zero() { return _mm512_setzero_si512(); }
+static inline V Set8(uint8_t v) { return _mm512_set1_epi8(char(v)); }
+static inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
+static inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+static inline V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
+static inline V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+static inline V CmpEq(V a, V b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+static inline V AddSat(V a, V b) { return _mm512_adds_epu8(a, b); }
+static inline V Select(V a, V b, V m) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), a, b); }
+static inline V Shuf(V v, const uint8_t* ctl) { return _mm512_shuffle_epi8(v, Broadcast(ctl)); }
+static inline V Div255(V x) {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(short(0x8081))), 7);
+}
+static inline V Even(V v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
+static inline V Odd(V v) { return _mm512_srli_epi16(v, 8); }
+static inline V Join(V even, V odd) { return _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)); }
+static inline V Mul255(V a, V b) {
+  return Join(Div255(_mm512_mullo_epi16(Even(a), Even(b))), Div255(_mm512_mullo_epi16(Odd(a), Odd(b))));
+}
+static inline V BlendW(V s, V d, V w) {
+  const V ff = _mm512_set1_epi16(0x00FF);
+  const V we = Even(w), wo = Odd(w);
+  const V even = _mm512_add_epi16(Div255(_mm512_mullo_epi16(Even(s), we)),
+                                  Div255(_mm512_mullo_epi16(Even(d), _mm512_xor_si512(we, ff))));
+  const V odd = _mm512_add_epi16(Div255(_mm512_mullo_epi16(Odd(s), wo)),
+                                 Div255(_mm512_mullo_epi16(Odd(d), _mm512_xor_si512(wo, ff))));
+  return Join(even, odd);
+}
+#define kExpand kExpandTables.ctl
+#include "graphics/draw_image_rows.inc"
+#undef kExpand
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
 #endif  // KELV_X86_SIMD
 
 //-----------------------------------------------------------------------------
@@ -238,6 +307,7 @@ DrawPath BestDrawPath() {
 #if KELV_X86_SIMD
   static const DrawPath best = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return DrawPath::Avx512;
     if (__builtin_cpu_supports("avx2")) return DrawPath::Avx2;
     if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")) return DrawPath::Sse;
     return DrawPath::Scalar;
@@ -253,9 +323,9 @@ void SetDrawPath(DrawPath p) { g_path = p; }
 static const RowKernels& Kernels() {
   DrawPath p = g_path == DrawPath::Auto ? BestDrawPath() : g_path;
   // A path the processor lacks falls back to the best one it has.
-  if (p != DrawPath::Scalar && BestDrawPath() == DrawPath::Scalar) p = DrawPath::Scalar;
-  if (p == DrawPath::Avx2 && BestDrawPath() != DrawPath::Avx2) p = DrawPath::Sse;
+  if (int(p) > int(BestDrawPath())) p = BestDrawPath();
 #if KELV_X86_SIMD
+  if (p == DrawPath::Avx512) return avx512::kKernels;
   if (p == DrawPath::Avx2) return avx2::kKernels;
   if (p == DrawPath::Sse) return sse::kKernels;
 #endif

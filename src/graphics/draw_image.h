@@ -19,7 +19,7 @@ struct ClipRect {
 void DrawImage(const ClipRect* clip, int32_t x, int32_t y, ImageObject* src, ImageObject* dst);
 
 // Which row loops DrawImage uses: Auto picks the widest the processor has.
-enum class DrawPath : uint8_t { Auto, Scalar, Sse, Avx2 };
+enum class DrawPath : uint8_t { Auto, Scalar, Sse, Avx2, Avx512 };
 void SetDrawPath(DrawPath p);
 // The path Auto resolves to on this processor.
 DrawPath BestDrawPath();

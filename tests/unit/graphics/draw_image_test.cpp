@@ -102,7 +102,7 @@ TEST(GfxDrawImage, ModesTable) {
       {"premul m255 a0", TransMode::alpha, 0, 1, s, d, 255, d},
   };
   for (const ModeCase& c : cases) {
-    for (DrawPath path : {DrawPath::Scalar, DrawPath::Sse, DrawPath::Avx2}) {
+    for (DrawPath path : {DrawPath::Scalar, DrawPath::Sse, DrawPath::Avx2, DrawPath::Avx512}) {
       SCOPED_TRACE(std::string(c.name) + " path " + std::to_string(int(path)));
       SetDrawPath(path);
       ImageObject src;
@@ -256,7 +256,7 @@ TEST(GfxDrawImage, SimdEqualsScalar) {
     ImageObject ref = base;
     SetDrawPath(DrawPath::Scalar);
     DrawImage(nullptr, x, y, &src, &ref);
-    for (DrawPath path : {DrawPath::Sse, DrawPath::Avx2}) {
+    for (DrawPath path : {DrawPath::Sse, DrawPath::Avx2, DrawPath::Avx512}) {
       ImageObject got = base;
       SetDrawPath(path);
       DrawImage(nullptr, x, y, &src, &got);
@@ -267,7 +267,7 @@ TEST(GfxDrawImage, SimdEqualsScalar) {
     }
   }
   SetDrawPath(DrawPath::Auto);
-  EXPECT_EQ(compared, 600);
+  EXPECT_EQ(compared, 900);
   EXPECT_NE(BestDrawPath(), DrawPath::Scalar) << "no SIMD on this processor: only the scalar path ran";
 }
 
