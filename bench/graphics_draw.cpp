@@ -5,6 +5,8 @@
 // RESULT line per figure: RESULT<TAB>figure<TAB>ratio<TAB>goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,6 +39,22 @@ ImageObject RandomPicture(int32_t w, int32_t h, uint32_t seed) {
   return img;
 }
 
+// Writes into the mask half of an alpha picture (cells of width w) a shape
+// like a real sprite's: an opaque ellipse with a soft edge, transparent
+// corners.
+void ShapeMask(ImageObject* img) {
+  const int32_t w = img->surface.width / 2, h = img->surface.height;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* m = RowPointer(img->surface, y) + size_t(w) * 3;
+    for (int32_t x = 0; x < w; ++x, m += 3) {
+      const double dx = (x + 0.5) / w * 2 - 1, dy = (y + 0.5) / h * 2 - 1;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const double t = std::clamp((r - 0.8) / 0.15, 0.0, 1.0);   // 0 inside, 1 outside
+      m[0] = m[1] = m[2] = uint8_t(t * 255);
+    }
+  }
+}
+
 void MemcpyBench(benchmark::State& st, size_t bytes) {
   std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
   for (auto _ : st) {
@@ -51,12 +69,14 @@ struct ModeCase {
   TransMode mode;
   int32_t alpha;
   int32_t premultiplied;
+  bool shaped = false;   // a sprite-like mask instead of random bytes
 };
 const ModeCase kModes[] = {
     {"copy", TransMode::COPY, -1, 0},        {"copy+alpha", TransMode::COPY, 128, 0},
     {"leftup", TransMode::LEFTUP, -1, 0},    {"leftup+alpha", TransMode::LEFTUP, 128, 0},
     {"alpha", TransMode::alpha, -1, 0},      {"alpha+alpha", TransMode::alpha, 128, 0},
     {"premultiplied", TransMode::alpha, -1, 1},
+    {"alpha, shaped mask", TransMode::alpha, -1, 0, true},
 };
 
 void DrawBench(benchmark::State& st, ModeCase m, int32_t w, int32_t h, DrawPath path) {
@@ -66,6 +86,7 @@ void DrawBench(benchmark::State& st, ModeCase m, int32_t w, int32_t h, DrawPath 
   src.mode = m.mode;
   src.alpha = m.alpha;
   src.premultiplied = m.premultiplied;
+  if (m.shaped) ShapeMask(&src);
   SetDrawPath(path);
   for (auto _ : st) {
     DrawImage(nullptr, 0, 0, &src, &dst);
@@ -90,7 +111,7 @@ bool SpriteHook(int32_t n, LayerPicture* out) {
 }
 
 // Sets up the scene; returns the bytes one memcpy per layer moves.
-size_t BuildScene() {
+size_t BuildScene(bool shaped) {
   const int32_t W = 1280, H = 720;
   InitScreenBuffers(W, H);
   BackgroundImage() = RandomPicture(W, H, 3);
@@ -100,6 +121,7 @@ size_t BuildScene() {
     s.tag = "standing";
     s.image = RandomPicture(2 * 400, 700, 10 + i);   // alpha pictures: colour and mask halves
     s.image.mode = TransMode::alpha;
+    if (shaped) ShapeMask(&s.image);
     s.x = 40 + 420 * i;
     s.y = H - 700;
     bytes += size_t(400) * 700 * 3;
@@ -108,6 +130,7 @@ size_t BuildScene() {
   for (int i = 0; i < 10; ++i) {
     BenchSprite sp{RandomPicture(2 * 160, 160, 20 + i), 60 + 110 * i, 40 + 30 * i};
     sp.image.mode = TransMode::alpha;
+    if (shaped) ShapeMask(&sp.image);
     g_sprites.push_back(std::move(sp));
     bytes += size_t(160) * 160 * 3;
   }
@@ -122,8 +145,8 @@ size_t BuildScene() {
   return bytes;
 }
 
-void ComposeBench(benchmark::State& st) {
-  BuildScene();
+void ComposeBench(benchmark::State& st, bool shaped) {
+  BuildScene(shaped);
   for (auto _ : st) {
     ComposeScene(nullptr);
     benchmark::DoNotOptimize(SceneBuffer().surface.bits.data());
@@ -146,9 +169,10 @@ int main(int argc, char** argv) {
                                    DrawPath::Scalar);
     }
   }
-  const size_t layer_bytes = BuildScene();
+  const size_t layer_bytes = BuildScene(false);
   benchmark::RegisterBenchmark("memcpy/layers", MemcpyBench, layer_bytes);
-  benchmark::RegisterBenchmark("compose/1280x720", ComposeBench);
+  benchmark::RegisterBenchmark("compose/1280x720", ComposeBench, false);
+  benchmark::RegisterBenchmark("compose-shaped/1280x720", ComposeBench, true);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -159,7 +183,7 @@ int main(int argc, char** argv) {
     if (base <= 0) continue;
     for (const ModeCase& m : kModes) {
       if (!g_times.count("draw/" + std::string(m.name) + "/" + sz)) continue;
-      const bool alpha = std::string(m.name) == "alpha";
+      const bool alpha = m.mode == TransMode::alpha && !m.premultiplied && m.alpha < 0;
       std::printf("RESULT\tDrawImage %s %s (time / memcpy of the screen bytes)\t%.2f\t%s\n", m.name, sz.c_str(),
                   g_times["draw/" + std::string(m.name) + "/" + sz] / base, alpha ? "<= 3" : "-");
       if (g_times.count("scalar/" + std::string(m.name) + "/" + sz))
@@ -168,8 +192,12 @@ int main(int argc, char** argv) {
     }
   }
   if (g_times["memcpy/layers"] > 0 && g_times.count("compose/1280x720"))
-    std::printf("RESULT\tComposeScene 1280x720, bg + 3 standing + 10 alpha sprites + text window "
-                "(time / one memcpy per layer)\t%.2f\t<= 2\n",
+    std::printf("RESULT\tComposeScene 1280x720, bg + 3 standing + 10 alpha sprites + text window, random "
+                "masks (time / one memcpy per layer)\t%.2f\t<= 2\n",
                 g_times["compose/1280x720"] / g_times["memcpy/layers"]);
+  if (g_times["memcpy/layers"] > 0 && g_times.count("compose-shaped/1280x720"))
+    std::printf("RESULT\tComposeScene 1280x720, the same with sprite-shaped masks (time / one memcpy per "
+                "layer)\t%.2f\t<= 2\n",
+                g_times["compose-shaped/1280x720"] / g_times["memcpy/layers"]);
   return 0;
 }

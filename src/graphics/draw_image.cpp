@@ -134,6 +134,8 @@ static inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }   // ~a & b
 static inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 static inline V CmpEq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 static inline V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
+static inline bool AllZero(V a) { return _mm_testz_si128(a, a); }
+static inline bool AllOnes(V a) { return _mm_test_all_ones(a); }
 static inline V Select(V a, V b, V m) { return _mm_blendv_epi8(a, b, m); }  // m ? b : a
 static inline V Shuf(V v, const uint8_t* ctl) { return _mm_shuffle_epi8(v, Broadcast(ctl)); }
 // Bytes are worked on as even and odd 16-bit halves (mask and shift), which
@@ -196,6 +198,8 @@ static inline V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
 static inline V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 static inline V CmpEq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 static inline V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
+static inline bool AllZero(V a) { return _mm256_testz_si256(a, a); }
+static inline bool AllOnes(V a) { return _mm256_testc_si256(a, _mm256_set1_epi8(-1)); }
 static inline V Select(V a, V b, V m) { return _mm256_blendv_epi8(a, b, m); }
 static inline V Shuf(V v, const uint8_t* ctl) { return _mm256_shuffle_epi8(v, Broadcast(ctl)); }
 static inline V Div255(V x) {
@@ -264,6 +268,8 @@ static inline V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
 static inline V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
 static inline V CmpEq(V a, V b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
 static inline V AddSat(V a, V b) { return _mm512_adds_epu8(a, b); }
+static inline bool AllZero(V a) { return _mm512_test_epi8_mask(a, a) == 0; }
+static inline bool AllOnes(V a) { return _mm512_cmpneq_epi8_mask(a, _mm512_set1_epi8(-1)) == 0; }
 static inline V Select(V a, V b, V m) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), a, b); }
 static inline V Shuf(V v, const uint8_t* ctl) { return _mm512_shuffle_epi8(v, Broadcast(ctl)); }
 static inline V Div255(V x) {

@@ -228,7 +228,7 @@ TEST(GfxDrawImage, PaletteAndOtherDepths) {
 // Every SIMD path gives the scalar bytes on random pictures, all modes,
 // alphas, premultiplied flags, widths (vector tails) and positions.
 TEST(GfxDrawImage, SimdEqualsScalar) {
-  ScreenGuard screen(97, 13);
+  ScreenGuard screen(197, 13);
   std::mt19937 rng(12345);
   auto byte = [&] { return uint8_t(rng() & 0xFF); };
   const TransMode modes[] = {TransMode::COPY, TransMode::alpha, TransMode::LEFTUP, TransMode::RIGHTUP,
@@ -236,10 +236,21 @@ TEST(GfxDrawImage, SimdEqualsScalar) {
   int compared = 0;
   for (int iter = 0; iter < 300; ++iter) {
     ImageObject src;
-    const int32_t w = 1 + int32_t(rng() % 140), h = 1 + int32_t(rng() % 9);
+    const int32_t w = 1 + int32_t(rng() % 300), h = 1 + int32_t(rng() % 9);
     CreateBlankImage(&src, w, h);
-    // Few distinct colours, so that key pixels occur often.
-    for (uint8_t& b : src.surface.bits) b = (rng() % 3 == 0) ? byte() : uint8_t(rng() % 2 * 255);
+    // Few distinct colours, so that key pixels occur often; every other
+    // picture in long runs of one byte, so that whole vector steps of
+    // transparent or opaque mask pixels occur too.
+    if (iter % 2 == 0) {
+      for (uint8_t& b : src.surface.bits) b = (rng() % 3 == 0) ? byte() : uint8_t(rng() % 2 * 255);
+    } else {
+      size_t i = 0;
+      while (i < src.surface.bits.size()) {
+        const size_t run = 30 + rng() % 300;
+        const uint8_t v = rng() % 3 == 0 ? byte() : uint8_t(rng() % 2 * 255);
+        for (size_t k = 0; k < run && i < src.surface.bits.size(); ++k, ++i) src.surface.bits[i] = v;
+      }
+    }
     src.mode = modes[rng() % 5];
     src.cells = 1 + int32_t(rng() % 3);
     src.cell = int32_t(rng() % 3);
@@ -250,9 +261,9 @@ TEST(GfxDrawImage, SimdEqualsScalar) {
     src.key_green = byte() % 2 * 255;
     src.key_red = byte() % 2 * 255;
     ImageObject base;
-    CreateBlankImage(&base, 97, 13);
+    CreateBlankImage(&base, 197, 13);
     for (uint8_t& b : base.surface.bits) b = byte();
-    const int32_t x = int32_t(rng() % 140) - 40, y = int32_t(rng() % 20) - 6;
+    const int32_t x = int32_t(rng() % 240) - 40, y = int32_t(rng() % 20) - 6;
     ImageObject ref = base;
     SetDrawPath(DrawPath::Scalar);
     DrawImage(nullptr, x, y, &src, &ref);
