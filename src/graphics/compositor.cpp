@@ -10,12 +10,13 @@
 //   [SECTION] Filters
 //   [SECTION] ComposeScene
 //   [SECTION] Painting
-//   [SECTION] Commands
+//   [SECTION] Commands and the dump
 #include "graphics/compositor.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dump.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/interpreter.h"
@@ -346,7 +347,7 @@ void ShowSceneInstant() {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Commands
+// [SECTION] Commands and the dump
 //-----------------------------------------------------------------------------
 
 // windowback
@@ -396,3 +397,32 @@ static const CommandDef kCompositorCommands[] = {
     {"getwindowsize", CmdGetwindowsize, "getwindowsize %w, %h", 0, "compositor"},
 };
 KELV_COMMANDS(kCompositorCommands);
+
+// "compositor": the settings a script changes here and the dirty rectangle.
+static void DumpCompositor(JsonWriter& w) {
+  const CompositionSettings& c = Composition();
+  auto pair = [&](const char* key, int32_t a, int32_t b) {
+    w.Key(key);
+    w.BeginArray();
+    w.Int(a);
+    w.Int(b);
+    w.EndArray();
+  };
+  w.BeginObject();
+  w.Key("window_back");
+  w.Bool(c.window_back);
+  pair("bg_offset", c.bg_x, c.bg_y);
+  pair("bg_size", c.bg_w, c.bg_h);
+  w.Key("dirty");
+  w.BeginArray();
+  for (int32_t v : {g_dirty.left, g_dirty.right, g_dirty.top, g_dirty.bottom}) w.Int(v);
+  w.EndArray();
+  w.EndObject();
+}
+
+namespace {
+struct CompositorDumpRegistrar {
+  CompositorDumpRegistrar() { RegisterDumpSection("compositor", DumpCompositor); }
+};
+}  // namespace
+static const CompositorDumpRegistrar kCompositorDump;
