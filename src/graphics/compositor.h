@@ -94,7 +94,11 @@ struct LayerPicture {
 };
 
 // Entries left empty draw nothing. clip is inclusive, already limited to the
-// working area; draw into SceneBuffer().
+// working area; draw into SceneBuffer(). An owner sets its entries once at
+// start-up, for example from a static registrar in its own file:
+//   static bool SpriteLayer(int32_t n, LayerPicture* out) { … fill from the table … }
+//   static const struct SpriteHooks { SpriteHooks() { Layers().sprite = SpriteLayer; } } kHooks;
+// The sprite entry is also read by the cover test and InvalidateSprite.
 struct CompositorLayers {
   bool (*sprite)(int32_t n, LayerPicture* out) = nullptr;       // sprites 0…999; false = empty
   void (*draw_plugin_sprite)(int32_t n, const ClipRect& clip) = nullptr;  // tags "*N"
