@@ -125,6 +125,14 @@ using V = __m128i;
 constexpr int32_t kPix = 16;
 static inline V Load(const uint8_t* p, int k) { return _mm_loadu_si128(reinterpret_cast<const V*>(p + 16 * k)); }
 static inline void Store(uint8_t* p, int k, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p + 16 * k), v); }
+constexpr int kLanes = 1;
+static inline V LoadC(const uint8_t* p, int k) { return Load(p, k); }
+static inline void StoreC(uint8_t* p, int k, V v) { Store(p, k, v); }
+static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
+  return _mm_loadu_si128(reinterpret_cast<const V*>(p + off[0]));
+}
+static inline V LoadCtl(const uint8_t* c) { return _mm_load_si128(reinterpret_cast<const V*>(c)); }
+static inline V ShufV(V v, V ctl) { return _mm_shuffle_epi8(v, ctl); }
 static inline V Broadcast(const uint8_t* b) { return _mm_load_si128(reinterpret_cast<const V*>(b)); }
 static inline V Zero() { return _mm_setzero_si128(); }
 static inline V Set8(uint8_t v) { return _mm_set1_epi8(char(v)); }
@@ -187,6 +195,16 @@ static inline void Store(uint8_t* p, int k, V v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm256_castsi256_si128(v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * k), _mm256_extracti128_si256(v, 1));
 }
+constexpr int kLanes = 2;
+static inline V LoadC(const uint8_t* p, int k) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p + 32 * k)); }
+static inline void StoreC(uint8_t* p, int k, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p + 32 * k), v); }
+static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off[0]));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off[1]));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+static inline V LoadCtl(const uint8_t* c) { return _mm256_load_si256(reinterpret_cast<const V*>(c)); }
+static inline V ShufV(V v, V ctl) { return _mm256_shuffle_epi8(v, ctl); }
 static inline V Broadcast(const uint8_t* b) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
 }
@@ -257,6 +275,18 @@ static inline void Store(uint8_t* p, int k, V v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 96 + 16 * k), _mm512_extracti32x4_epi32(v, 2));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 144 + 16 * k), _mm512_extracti32x4_epi32(v, 3));
 }
+constexpr int kLanes = 4;
+static inline V LoadC(const uint8_t* p, int k) { return _mm512_loadu_si512(p + 64 * k); }
+static inline void StoreC(uint8_t* p, int k, V v) { _mm512_storeu_si512(p + 64 * k, v); }
+static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
+  auto at = [&](int lane) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + off[lane])); };
+  V v = _mm512_castsi128_si512(at(0));
+  v = _mm512_inserti32x4(v, at(1), 1);
+  v = _mm512_inserti32x4(v, at(2), 2);
+  return _mm512_inserti32x4(v, at(3), 3);
+}
+static inline V LoadCtl(const uint8_t* c) { return _mm512_load_si512(c); }
+static inline V ShufV(V v, V ctl) { return _mm512_shuffle_epi8(v, ctl); }
 static inline V Broadcast(const uint8_t* b) {
   return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
 }
