@@ -86,33 +86,6 @@ static void PaletteRow(uint8_t* d, const uint8_t* s, int32_t n, const uint8_t* p
 //-----------------------------------------------------------------------------
 #if KELV_X86_SIMD
 
-// Shuffle controls that spread byte O of every pixel of a 48-byte group over
-// the pixel's three bytes: output vector k takes from input vector src.
-struct ExpandTables {
-  alignas(16) uint8_t ctl[3][3][3][16];
-  bool used[3][3][3];
-};
-static constexpr ExpandTables MakeExpandTables() {
-  ExpandTables t{};
-  for (int o = 0; o < 3; ++o)
-    for (int k = 0; k < 3; ++k)
-      for (int src = 0; src < 3; ++src) {
-        t.used[o][k][src] = false;
-        for (int j = 0; j < 16; ++j) {
-          const int from = 3 * ((16 * k + j) / 3) + o;
-          if (from / 16 == src) {
-            t.ctl[o][k][src][j] = uint8_t(from % 16);
-            t.used[o][k][src] = true;
-          } else {
-            t.ctl[o][k][src][j] = 0x80;
-          }
-        }
-      }
-  return t;
-}
-static constexpr ExpandTables kExpandTables = MakeExpandTables();
-#define kExpandUsed kExpandTables.used
-
 // floor(x / 255) == (x * 0x8081) >> 23 for every product of two bytes.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3,sse4.1"))), apply_to = function)
@@ -123,18 +96,14 @@ static constexpr ExpandTables kExpandTables = MakeExpandTables();
 namespace sse {
 using V = __m128i;
 constexpr int32_t kPix = 16;
-static inline V Load(const uint8_t* p, int k) { return _mm_loadu_si128(reinterpret_cast<const V*>(p + 16 * k)); }
-static inline void Store(uint8_t* p, int k, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p + 16 * k), v); }
 constexpr int kLanes = 1;
-static inline V LoadC(const uint8_t* p, int k) { return Load(p, k); }
-static inline void StoreC(uint8_t* p, int k, V v) { Store(p, k, v); }
+static inline V LoadC(const uint8_t* p, int k) { return _mm_loadu_si128(reinterpret_cast<const V*>(p + 16 * k)); }
+static inline void StoreC(uint8_t* p, int k, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p + 16 * k), v); }
 static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
   return _mm_loadu_si128(reinterpret_cast<const V*>(p + off[0]));
 }
 static inline V LoadCtl(const uint8_t* c) { return _mm_load_si128(reinterpret_cast<const V*>(c)); }
 static inline V ShufV(V v, V ctl) { return _mm_shuffle_epi8(v, ctl); }
-static inline V Broadcast(const uint8_t* b) { return _mm_load_si128(reinterpret_cast<const V*>(b)); }
-static inline V Zero() { return _mm_setzero_si128(); }
 static inline V Set8(uint8_t v) { return _mm_set1_epi8(char(v)); }
 static inline V Or(V a, V b) { return _mm_or_si128(a, b); }
 static inline V And(V a, V b) { return _mm_and_si128(a, b); }
@@ -145,7 +114,6 @@ static inline V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
 static inline bool AllZero(V a) { return _mm_testz_si128(a, a); }
 static inline bool AllOnes(V a) { return _mm_test_all_ones(a); }
 static inline V Select(V a, V b, V m) { return _mm_blendv_epi8(a, b, m); }  // m ? b : a
-static inline V Shuf(V v, const uint8_t* ctl) { return _mm_shuffle_epi8(v, Broadcast(ctl)); }
 // Bytes are worked on as even and odd 16-bit halves (mask and shift), which
 // keeps the byte shuffles of unpacking and packing out of the loops.
 static inline V Div255(V x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7); }
@@ -165,9 +133,7 @@ static inline V BlendW(V s, V d, V w) {
                               Div255(_mm_mullo_epi16(Odd(d), _mm_xor_si128(wo, ff))));
   return Join(even, odd);
 }
-#define kExpand kExpandTables.ctl
 #include "graphics/draw_image_rows.inc"
-#undef kExpand
 }  // namespace sse
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -175,8 +141,7 @@ static inline V BlendW(V s, V d, V w) {
 #pragma GCC pop_options
 #endif
 
-// AVX2: two 48-byte groups side by side, one in each 128-bit lane, so the
-// in-lane byte shuffles work as in the SSE form.
+// AVX2: two lanes per vector.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -186,15 +151,6 @@ static inline V BlendW(V s, V d, V w) {
 namespace avx2 {
 using V = __m256i;
 constexpr int32_t kPix = 32;
-static inline V Load(const uint8_t* p, int k) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 + 16 * k));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-static inline void Store(uint8_t* p, int k, V v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm256_castsi256_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * k), _mm256_extracti128_si256(v, 1));
-}
 constexpr int kLanes = 2;
 static inline V LoadC(const uint8_t* p, int k) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p + 32 * k)); }
 static inline void StoreC(uint8_t* p, int k, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p + 32 * k), v); }
@@ -205,10 +161,6 @@ static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
 }
 static inline V LoadCtl(const uint8_t* c) { return _mm256_load_si256(reinterpret_cast<const V*>(c)); }
 static inline V ShufV(V v, V ctl) { return _mm256_shuffle_epi8(v, ctl); }
-static inline V Broadcast(const uint8_t* b) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
-}
-static inline V Zero() { return _mm256_setzero_si256(); }
 static inline V Set8(uint8_t v) { return _mm256_set1_epi8(char(v)); }
 static inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
 static inline V And(V a, V b) { return _mm256_and_si256(a, b); }
@@ -219,7 +171,6 @@ static inline V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
 static inline bool AllZero(V a) { return _mm256_testz_si256(a, a); }
 static inline bool AllOnes(V a) { return _mm256_testc_si256(a, _mm256_set1_epi8(-1)); }
 static inline V Select(V a, V b, V m) { return _mm256_blendv_epi8(a, b, m); }
-static inline V Shuf(V v, const uint8_t* ctl) { return _mm256_shuffle_epi8(v, Broadcast(ctl)); }
 static inline V Div255(V x) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
 }
@@ -238,9 +189,7 @@ static inline V BlendW(V s, V d, V w) {
                                  Div255(_mm256_mullo_epi16(Odd(d), _mm256_xor_si256(wo, ff))));
   return Join(even, odd);
 }
-#define kExpand kExpandTables.ctl
 #include "graphics/draw_image_rows.inc"
-#undef kExpand
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -248,7 +197,7 @@ static inline V BlendW(V s, V d, V w) {
 #pragma GCC pop_options
 #endif
 
-// AVX-512BW: four 48-byte groups, one in each 128-bit lane.
+// AVX-512BW: four lanes per vector.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
 #else
@@ -262,19 +211,6 @@ static inline V BlendW(V s, V d, V w) {
 namespace avx512 {
 using V = __m512i;
 constexpr int32_t kPix = 64;
-static inline V Load(const uint8_t* p, int k) {
-  auto at = [&](int lane) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 * lane + 16 * k)); };
-  V v = _mm512_castsi128_si512(at(0));
-  v = _mm512_inserti32x4(v, at(1), 1);
-  v = _mm512_inserti32x4(v, at(2), 2);
-  return _mm512_inserti32x4(v, at(3), 3);
-}
-static inline void Store(uint8_t* p, int k, V v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm512_castsi512_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * k), _mm512_extracti32x4_epi32(v, 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 96 + 16 * k), _mm512_extracti32x4_epi32(v, 2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 144 + 16 * k), _mm512_extracti32x4_epi32(v, 3));
-}
 constexpr int kLanes = 4;
 static inline V LoadC(const uint8_t* p, int k) { return _mm512_loadu_si512(p + 64 * k); }
 static inline void StoreC(uint8_t* p, int k, V v) { _mm512_storeu_si512(p + 64 * k, v); }
@@ -287,10 +223,6 @@ static inline V LoadLanes(const uint8_t* p, const int32_t* off) {
 }
 static inline V LoadCtl(const uint8_t* c) { return _mm512_load_si512(c); }
 static inline V ShufV(V v, V ctl) { return _mm512_shuffle_epi8(v, ctl); }
-static inline V Broadcast(const uint8_t* b) {
-  return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
-}
-static inline V Zero() { return _mm512_setzero_si512(); }
 static inline V Set8(uint8_t v) { return _mm512_set1_epi8(char(v)); }
 static inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
 static inline V And(V a, V b) { return _mm512_and_si512(a, b); }
@@ -301,7 +233,6 @@ static inline V AddSat(V a, V b) { return _mm512_adds_epu8(a, b); }
 static inline bool AllZero(V a) { return _mm512_test_epi8_mask(a, a) == 0; }
 static inline bool AllOnes(V a) { return _mm512_cmpneq_epi8_mask(a, _mm512_set1_epi8(-1)) == 0; }
 static inline V Select(V a, V b, V m) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), a, b); }
-static inline V Shuf(V v, const uint8_t* ctl) { return _mm512_shuffle_epi8(v, Broadcast(ctl)); }
 static inline V Div255(V x) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(short(0x8081))), 7);
 }
@@ -320,9 +251,7 @@ static inline V BlendW(V s, V d, V w) {
                                  Div255(_mm512_mullo_epi16(Odd(d), _mm512_xor_si512(wo, ff))));
   return Join(even, odd);
 }
-#define kExpand kExpandTables.ctl
 #include "graphics/draw_image_rows.inc"
-#undef kExpand
 }  // namespace avx512
 #if defined(__clang__)
 #pragma clang attribute pop
