@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   }
   const size_t layer_bytes = BuildScene(false);
   benchmark::RegisterBenchmark("memcpy/layers", MemcpyBench, layer_bytes);
+  benchmark::RegisterBenchmark("memcpy/screen-1280x720", MemcpyBench, size_t(1280) * 720 * 3);
   benchmark::RegisterBenchmark("compose/1280x720", ComposeBench, false);
   benchmark::RegisterBenchmark("compose-shaped/1280x720", ComposeBench, true);
   CollectingReporter reporter;
@@ -195,6 +196,11 @@ int main(int argc, char** argv) {
     std::printf("RESULT\tComposeScene 1280x720, bg + 3 standing + 10 alpha sprites + text window, random "
                 "masks (time / one memcpy per layer)\t%.2f\t<= 2\n",
                 g_times["compose/1280x720"] / g_times["memcpy/layers"]);
+  // The same against one full-screen memcpy per layer (15 layers).
+  if (g_times["memcpy/screen-1280x720"] > 0 && g_times.count("compose/1280x720"))
+    std::printf("RESULT\tComposeScene 1280x720, random masks (time / one full-screen memcpy per layer, 15 "
+                "layers)\t%.2f\t<= 2\n",
+                g_times["compose/1280x720"] / (15 * g_times["memcpy/screen-1280x720"]));
   if (g_times["memcpy/layers"] > 0 && g_times.count("compose-shaped/1280x720"))
     std::printf("RESULT\tComposeScene 1280x720, the same with sprite-shaped masks (time / one memcpy per "
                 "layer)\t%.2f\t<= 2\n",
