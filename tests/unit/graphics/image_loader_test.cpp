@@ -210,6 +210,19 @@ TEST_F(GfxLoader, ErrorsAndTheirSilencing) {
       EXPECT_EQ(err.second, r.message) << r.tag;
     }
   }
+  // A read that fails is the file that cannot be opened; the next load works.
+  WriteBmp("ok.bmp", 2, 2, {1, 1, 1}, {1, 1, 1});
+  ImageSettings().noloaderror = false;
+  SetFailNthRead(1);
+  {
+    ImageObject img;
+    auto err = ErrorOf([&] { LoadImageRetry(&img, "ok.bmp"); });
+    SetFailNthRead(0);
+    EXPECT_EQ(err.first, "错误");
+    EXPECT_EQ(err.second, "无法打开文件ok.bmp。");
+    LoadImageRetry(&img, "ok.bmp");
+    EXPECT_TRUE(img.has_surface);
+  }
   // A failed load is tried again once the file exists.
   ImageSettings().noloaderror = true;
   ImageObject img;
