@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/engine.h"
 #include "platform/files.h"
 
 namespace {
@@ -64,3 +65,11 @@ void ReleaseLibraries() {
     if (s.handle) dlclose(s.handle);
   g_libraries.clear();
 }
+
+// Every library is released by the destroy handling at the end of the run.
+namespace {
+struct LibraryReleaseRegistrar {
+  LibraryReleaseRegistrar() { RegisterShutdownHook(ReleaseLibraries); }
+};
+}  // namespace
+static const LibraryReleaseRegistrar kLibraryRelease;
