@@ -29,11 +29,14 @@ constexpr int32_t kSpriteCount = 1000;
 //-----------------------------------------------------------------------------
 
 static ScreenArea g_dirty;
+namespace { struct ScreenBuffers; }
+static ScreenBuffers& Buffers();   // keeps the screen size in step with the front buffer
 
 ScreenArea& DirtyRect() { return g_dirty; }
 void EmptyDirtyRect() { g_dirty = ScreenArea(); }
 
 void InvalidateArea(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+  Buffers();
   if (g_dirty.Empty()) {
     g_dirty = {left, right, top, bottom};
   } else {
@@ -48,7 +51,10 @@ void InvalidateArea(int32_t left, int32_t right, int32_t top, int32_t bottom) {
   g_dirty.bottom = std::min(g_dirty.bottom, Screen().height - 1);
 }
 
-void InvalidateScreen() { InvalidateArea(0, Screen().width - 1, 0, Screen().height - 1); }
+void InvalidateScreen() {
+  Buffers();
+  InvalidateArea(0, Screen().width - 1, 0, Screen().height - 1);
+}
 
 static int32_t SaturatingAdd(int32_t a, int64_t b) {
   return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
@@ -285,6 +291,7 @@ void ApplyScreenFilters(int32_t left, int32_t top, int32_t right, int32_t bottom
 //-----------------------------------------------------------------------------
 
 void ComposeScene(const ScreenArea* area) {
+  Buffers();
   const int32_t W = Screen().width, H = Screen().height;
   ImageObject& scene = SceneBuffer();
   int32_t left = 0, top = 0, w = W, h = H;

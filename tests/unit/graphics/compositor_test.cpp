@@ -291,8 +291,13 @@ TEST_F(GfxCompositor, ShowAndPaint) {
   FillImageRect(&DisplayBuffer(), 0, 0, 0, 4, 3);
   PaintWindow();
   EXPECT_EQ(Front().Row(0)[0], 1);
-  // Once the front buffer has a size, the screen buffers follow it.
+  // Once the front buffer has a size, the screen buffers and the dirty
+  // rectangle's limits follow it.
   SetScreenSize(5, 2);
+  EmptyDirtyRect();
+  InvalidateArea(-3, 100, -3, 100);
+  EXPECT_EQ(DirtyRect().right, 4);
+  EXPECT_EQ(DirtyRect().bottom, 1);
   EXPECT_EQ(SceneBuffer().surface.width, 5);
   EXPECT_EQ(Screen().height, 2);
   Front() = FrontBuffer();
