@@ -36,8 +36,9 @@ void SdlRenderFrame();
 void SdlHandleEvent(const SDL_Event& ev, bool modal);
 // Window pixels (SDL window coordinates) to output pixels of the renderer.
 void SdlWindowToOutput(int32_t wx, int32_t wy, int32_t* ox, int32_t* oy);
-// Lays the window out again after the menu bar's height may have changed.
-void SdlRelayout();
+// Lays the window out again after the menu bar's height may have changed;
+// with set_window_size the window is sized to the game (window mode).
+void SdlRelayout(bool set_window_size);
 
 // For the window tests: renders a frame and reads back what the renderer
 // shows, as top-down RGB rows of the whole output, before presenting it.

@@ -60,7 +60,7 @@ expect() {
     sleep 0.05
     i=$((i + 1))
   done
-  echo "FAIL: no line '$1' after line $seen"
+  echo "FAIL: no line '$1' after line $seen"; cp "$out" "$shots/failed-$seen.out"
   fail=1
   return 1
 }
@@ -89,7 +89,9 @@ expect_next() {
 }
 
 field() { awk -v k="$1" -v n="$2" '$1 == k { print $n; exit }' "$out"; }
-centre() { awk -v k="$1" -v id="$2" '$1 == k && $2 == id { printf "%d %d\n", $3 + $5 / 2, $4 + $6 / 2; exit }' "$out"; }
+# Centre of the last reported rectangle of an entry or item (a menu's first
+# frame is laid out before its width is known).
+centre() { awk -v k="$1" -v id="$2" '$1 == k && $2 == id { c = sprintf("%d %d", $3 + $5 / 2, $4 + $6 / 2) } END { print c }' "$out"; }
 
 # --- 1. picture, read-back and X-level screenshot at scale 2 ---------------
 "$probe" --scale 2 --size 320x240 --ppm "$shots/expected.ppm" --timeout-ms 60000 \
@@ -115,7 +117,7 @@ if ! python3 "$tool" compare "$shots/window.xwd" "$shots/expected.ppm" 0 "$bar" 
   fail=1
 fi
 
-for l in "WARP ok 123 45" "CLIPBOARD ok"; do
+for l in "WARP ok 123 45" "CLIPBOARD ok" "CURSOR ok"; do
   if ! grep -q -x "$l" "$out"; then echo "FAIL: no '$l'"; fail=1; fi
 done
 
@@ -163,6 +165,19 @@ xdotool click 1
 expect "EVENT command 40002"
 # 640×480 scaled to fit 1280×1024: 1280×960, centred, black above and below.
 expect "GEOMETRY window .* game 0 32 1280 960 bar 0 fullscreen 1"
+# In full screen the bar shows while the pointer is near the top, and after
+# Alt. (Without a window manager the X window keeps its place, but SDL's
+# pointer positions are still relative to it.)
+xdotool mousemove --window "$wid" 300 5
+expect "OVERLAY 1"
+xdotool mousemove --window "$wid" 300 300
+expect "OVERLAY 0"
+xdotool mousemove --window "$wid" 300 19
+expect "OVERLAY 1"
+xdotool mousemove --window "$wid" 300 300
+expect "OVERLAY 0"
+xdotool key alt
+expect "OVERLAY 1"
 xdotool key F11
 expect "EVENT command 40003"
 expect "GEOMETRY window .* 640 $((480 + bar)) game 0 $bar 640 480 bar $bar fullscreen 0"

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/audio_device.h"
 #include "platform/encoding.h"
@@ -147,6 +148,21 @@ static void CheckWarpAndClipboard() {
   std::printf("WARP %s %d %d\n", moved ? "ok" : "no-move", Input().pointer_x, Input().pointer_y);
   SetClipboardText("剪贴板 clip");
   std::printf("CLIPBOARD %s\n", GetClipboardText() == "剪贴板 clip" ? "ok" : "differs");
+
+  // With the pointer over the picture, a cursor picture replaces the arrow
+  // and an empty one brings the arrow back; hiding and showing work too.
+  SDL_Cursor* arrow = SDL_GetCursor();
+  std::vector<uint8_t> pic(16 * 16 * 4, 0);
+  for (size_t i = 0; i < pic.size(); i += 4) pic[i + 2] = 255, pic[i + 3] = 255;   // opaque red
+  SetCursorImage(pic, 16, 16, 1, 1);
+  SDL_Cursor* custom = SDL_GetCursor();
+  SetCursorVisible(false);
+  bool hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+  SetCursorVisible(true);
+  bool shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+  SetCursorImage({}, 0, 0, 0, 0);
+  bool back = SDL_GetCursor() == arrow;
+  std::printf("CURSOR %s\n", custom != arrow && custom && hidden && shown && back ? "ok" : "wrong");
 }
 
 static std::atomic<int64_t> g_pulled{0};
@@ -244,14 +260,26 @@ int main(int argc, char** argv) {
 
   uint32_t start = NowMs();
   bool done = false;
+  bool overlay = Sdl().overlay_shown;
+  auto report_overlay = [&overlay]() {
+    if (Sdl().overlay_shown == overlay) return;
+    overlay = Sdl().overlay_shown;
+    std::printf("OVERLAY %d\n", overlay ? 1 : 0);
+  };
   while (!done && NowMs() - start < uint32_t(timeout_ms)) {
     PlatformIdle(IdleKind::InputWait, 100);
     PrintMenuRects(&printed);
+    report_overlay();
     Event e;
     while (!done && TakeEvent(&e)) {
       switch (e.kind) {
         case EventKind::MouseMove:
           std::printf("EVENT move %d %d\n", e.x, e.y);
+          break;
+        case EventKind::KeyUp:
+          // Alt released shows the bar in full screen: report it in order.
+          std::printf("EVENT keyup %s\n", KeyName(Key(e.key)).c_str());
+          report_overlay();
           break;
         case EventKind::ButtonDown:
         case EventKind::ButtonUp:
@@ -261,7 +289,6 @@ int main(int argc, char** argv) {
           std::printf("EVENT wheel %d %d %d\n", e.delta, e.x, e.y);
           break;
         case EventKind::KeyDown:
-        case EventKind::KeyUp:
           std::printf("EVENT %s %s\n", KindName(e.kind), KeyName(Key(e.key)).c_str());
           break;
         case EventKind::Char:
@@ -275,6 +302,7 @@ int main(int argc, char** argv) {
             MenuChanged();
             PlatformIdle(IdleKind::Other, 50);
             PrintGeometry();
+            report_overlay();
           }
           if (e.code == 40001) done = true;
           break;
