@@ -87,6 +87,9 @@ void SdlUiModalClose();
 // Output-pixel rectangle of entry n of the menu bar as drawn in the last
 // frame (for the window tests); false when there is no such entry.
 bool SdlUiBarEntryRect(int32_t n, SDL_Rect* out);
+// Characters of the menu texts that the UI font has no glyph for (UTF-8);
+// empty when every one draws.
+std::string SdlUiMissingGlyphs();
 // The same for the item with a command number (in an open menu or on the bar).
 bool SdlUiCommandRect(int32_t command, SDL_Rect* out);
 

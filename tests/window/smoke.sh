@@ -117,7 +117,7 @@ if ! python3 "$tool" compare "$shots/window.xwd" "$shots/expected.ppm" 0 "$bar" 
   fail=1
 fi
 
-for l in "WARP ok 123 45" "CLIPBOARD ok" "CURSOR ok"; do
+for l in "WARP ok 123 45" "CLIPBOARD ok" "CURSOR ok" 'GLYPHS missing ""'; do
   if ! grep -q -x "$l" "$out"; then echo "FAIL: no '$l'"; fail=1; fi
 done
 
@@ -274,7 +274,27 @@ expect_next "EVENT char" "EVENT char $((0xD6D0))"
 expect_next "EVENT char" "EVENT char 13"
 kill "$pid"; wait "$pid" 2>/dev/null; pid=""
 
-# --- 9. the audio device: SDL's dummy driver pulls frames through the core --
+# --- 9. an inserted menu item with new characters shows and posts its command
+seen=0
+"$probe" --scale 1 --size 640x480 --insert-menu --timeout-ms 20000 >"$out" 2>"$shots/probe.err" &
+pid=$!
+expect "READY" || finish
+wid=$(field WINDOW 2)
+set -- $(centre ENTRY 1)
+xdotool mousemove --window "$wid" "$1" "$2" click 1
+expect "ITEM 40100 .*" || finish
+sleep 0.2
+xwd -id "$wid" -silent -out "$shots/inserted.xwd"
+python3 "$tool" png "$shots/inserted.xwd" "$shots/inserted.png"
+set -- $(centre ITEM 40100)
+xdotool mousemove --window "$wid" "$1" "$2"
+sleep 0.1
+xdotool click 1
+expect "EVENT command 40100"
+if ! grep -q -x 'GLYPHS missing ""' "$out"; then echo "FAIL: inserted menu text lacks glyphs"; fail=1; fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+
+# --- 10. the audio device: SDL's dummy driver pulls frames through the core --
 seen=0
 SDL_AUDIODRIVER=dummy "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/probe.err"
 line=$(grep '^AUDIO' "$out")

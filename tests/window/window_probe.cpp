@@ -7,6 +7,10 @@
 //
 //   kelv_window_probe [--scale N] [--size WxH] [--ppm FILE] [--timeout-ms N]
 //                     [--message-box] [--storm] [--text-input] [--audio]
+//                     [--insert-menu]
+//
+// --insert-menu puts an item "读档测试" (command 40100) before "默认" of the
+// font menu, with characters the bar had no glyphs for.
 //
 // --audio opens the audio device through the core and reports whether a real
 // device took it and how many frames its callback pulled in 300 ms.
@@ -126,7 +130,7 @@ static void PrintMenuRects(std::set<std::string>* printed) {
     std::snprintf(line, sizeof line, "ENTRY %d %d %d %d %d", n, r.x, r.y, r.w, r.h);
     if (printed->insert(line).second) std::printf("%s\n", line);
   }
-  for (int32_t cmd : {40001, 40002, 40003, 40004, 40017, 40018, 40021, 40022}) {
+  for (int32_t cmd : {40001, 40002, 40003, 40004, 40017, 40018, 40021, 40022, 40100}) {
     SDL_Rect r;
     if (!SdlUiCommandRect(cmd, &r)) continue;
     char line[128];
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int32_t w = 320, h = 240, timeout_ms = 30000;
   const char* ppm = nullptr;
-  bool message_box = false, storm = false, text_input = false, audio = false;
+  bool message_box = false, storm = false, text_input = false, audio = false, insert_menu = false;
   Options().scale = 1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -225,6 +229,7 @@ int main(int argc, char** argv) {
     else if (a == "--storm") storm = true;
     else if (a == "--text-input") text_input = true;
     else if (a == "--audio") audio = true;
+    else if (a == "--insert-menu") insert_menu = true;
     else {
       std::fprintf(stderr, "window_probe: unknown argument %s\n", a.c_str());
       return 2;
@@ -252,6 +257,13 @@ int main(int argc, char** argv) {
     MsgAnswer a = ShowMessageBox("结束确认", "确定要退出吗？", MsgButtons::YesNo, MsgIcon::Question);
     std::printf("ANSWER %s\n", a == MsgAnswer::Yes ? "yes" : a == MsgAnswer::No ? "no" : "other");
   }
+  if (insert_menu) {
+    MenuItem item;
+    item.text = "读档测试";
+    item.command = 40100;
+    if (!InsertMenuItemBefore(40004, item)) std::printf("INSERT FAIL\n");
+  }
+  std::printf("GLYPHS missing \"%s\"\n", SdlUiMissingGlyphs().c_str());
   CheckWarpAndClipboard();
   if (audio) RunAudio();
   if (storm) RunStorm();
