@@ -20,7 +20,10 @@
 //   [x] title, show/hide, cursor visibility, cursor pictures, pointer warp,
 //       clipboard
 //   [x] message boxes (sdl_ui.cpp), audio device (sdl_audio.cpp)
-//   [ ] high-DPI output scaling (window and output pixels are taken as equal)
+//   [x] pointer positions mapped through the window-to-output pixel ratio
+//   [ ] high-DPI menu bar (ImGui draws at one output pixel per window pixel)
+//   [ ] window icon
+//   [ ] IME candidate window placed at the active field (SDL_SetTextInputRect)
 //
 // Index
 //   [SECTION] State
@@ -741,6 +744,7 @@ static bool SdlInit(int32_t w, int32_t h) {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");   // a window, not a game console
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "kelv: cannot open a window: %s\n", SDL_GetError());
     return false;
