@@ -23,7 +23,18 @@ if [ "${KELV_SMOKE_INSIDE:-}" != 1 ]; then
       exit 77
     fi
   done
-  KELV_SMOKE_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$bin"
+  # xvfb-run -a can lose a race for a display number with another X server
+  # starting at the same moment; that is retried, nothing else is.
+  err=$(mktemp)
+  for attempt in 1 2 3; do
+    KELV_SMOKE_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$bin" 2>"$err"
+    status=$?
+    cat "$err" >&2
+    grep -q "Xvfb failed to start" "$err" || break
+    sleep "$attempt"
+  done
+  rm -f "$err"
+  exit "$status"
 fi
 
 probe="$bin/kelv_window_probe"
