@@ -629,10 +629,9 @@ static void HandleKey(const SDL_Event& ev, bool modal) {
     SyncModifiers();
     return;
   }
-  bool toggle = down && !k.repeat &&
-                ((k.keysym.sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)) || k.keysym.sym == SDLK_F11);
+  bool toggle = down && ((k.keysym.sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)) || k.keysym.sym == SDLK_F11);
   if (toggle) {
-    PostFullScreenToggle();
+    if (!k.repeat) PostFullScreenToggle();   // held down, it toggles once and gives no Enter
     return;
   }
   if (key == KEY_NONE) return;
