@@ -14,6 +14,8 @@
 
 #include "graphics/draw_image.h"
 #include "graphics/image_loader.h"
+#include "platform/files.h"
+#include "platform/platform.h"
 #include "test_helpers.h"
 
 namespace {
@@ -197,6 +199,42 @@ TEST(GfxCorpus, PngSuite) {
       EXPECT_EQ(twin.bits, masked.bits);
     }
   }
+}
+
+// Every outside file through the whole loader (tags with modes, cells and
+// modifiers) and onto a screen: a picture or a quiet failure, nothing else.
+TEST(GfxCorpus, ThroughTheLoader) {
+  const std::string root = CorpusDir();
+  if (root.empty()) GTEST_SKIP() << "no corpus folder (../shared/corpus): outside files not tested";
+  const ImageLoadSettings saved = ImageSettings();
+  ImageSettings().noloaderror = true;
+  const std::string dirs[] = {root + "/bmpsuite/g", root + "/bmpsuite/q", root + "/bmpsuite/b",
+                              root + "/bmpsuite/x", root + "/pngsuite"};
+  int loaded = 0;
+  for (const std::string& dir : dirs) {
+    SetGameDir(dir);
+    for (const char* ext : {".bmp", ".png"})
+      for (const fs::path& p : FilesIn(dir, ext)) {
+        const std::string name = p.filename().string();
+        for (const std::string& tag : {":a;" + name, "<B128,RGB100,200,50>:c/2;" + name, ":l/3,100,1;" + name}) {
+          ImageObject img;
+          try {
+            LoadImageRetry(&img, tag);
+          } catch (const EngineExitSignal&) {
+            // The RGB modifier on a picture that is not 24-bit is the one error left.
+            EXPECT_EQ(ExitMessage(), "图形以外的文件无法打开。") << tag;
+            EXPECT_NE(img.surface.bit_count, 24) << tag;
+            continue;
+          }
+          if (!img.has_surface) continue;
+          ++loaded;
+          ImageObject screen = SolidImage(48, 32, {});
+          DrawImage(nullptr, -5, 3, &img, &screen);
+        }
+      }
+  }
+  ImageSettings() = saved;
+  EXPECT_GT(loaded, 300);
 }
 
 }  // namespace
