@@ -27,15 +27,42 @@ void ClearAllVariables();
 
 // Arrays.
 bool ArrayExists(int32_t number);
+int32_t ArrayDimensionCount(int32_t number);        // 0 when not declared
+int32_t ArrayDimensionSize(int32_t number, int32_t k);  // largest index of dimension k
+// Declares an array (sizes = largest index of each dimension); errors reported.
+void DeclareArray(int32_t number, const int32_t* sizes, int32_t n);
+size_t ArrayCount();
+const std::vector<int32_t>& ArrayElementsAt(size_t declaration_index);
 int32_t GetArrayElement(int32_t number, const int32_t* idx, int32_t n);
 void    SetArrayElement(int32_t number, const int32_t* idx, int32_t n, int32_t value);
 void    ForgetArrays();
+
+// Change tracking for save points: local variables written and array elements
+// stored since the last drain. The callback gets (index, is_string).
+void DrainChangedLocals(void (*fn)(int32_t index, bool is_string, void* user), void* user);
+// Array elements changed since the last drain: (declaration index, element
+// offset), or every element of an array when it changed wholesale.
+void DrainChangedArrayElements(void (*element)(size_t array, size_t offset, void* user),
+                               void (*whole)(size_t array, void* user), void* user);
 
 // Aliases (definition order; first equal name wins).
 bool FindNumAlias(std::string_view name, int32_t* value);
 bool FindStrAlias(std::string_view name, std::string* value);
 void ClearAliases();
+size_t NumAliasCount();
+size_t StrAliasCount();
+
+// Limits of the store: a variable count and a global border that fit together.
+bool GlobalBorderFits(int32_t v, int32_t g);
+void SetGlobalBorder(int32_t g);
+
+// Whether globalon was given (the global-variable file is written only then).
+bool GlobalVariablesOn();
 
 // Condition of if / notif: reads it at ScriptPosition; true = execute the rest
 // of the line, false = the caller skips it.
 bool EvaluateCondition(int32_t negate, int32_t phase);
+// Skips the rest of the line and its line feed (a false condition).
+void SkipRestOfLine();
+// Adds the dump section "vars".
+void RegisterVariableDump();
