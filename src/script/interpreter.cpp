@@ -112,10 +112,12 @@ int32_t DispatchCommand(const std::string& word, int32_t phase) {
 
 // The timer trap fires once the interval has passed since it was armed; the
 // unsigned difference also covers a clock that wrapped.
+bool TimerTrapDue(const TimerTrap& t, uint32_t now) { return uint32_t(now - t.start) >= t.interval; }
+
 static void CheckTimerTrap() {
   TimerTrap& t = g_timer_trap;
   if (t.label.empty()) return;
-  if (uint32_t(NowMs() - t.start) < t.interval) return;
+  if (!TimerTrapDue(t, NowMs())) return;
   if (t.state == 2) return;
   if (t.state == 1) {
     t.state = 2;
@@ -263,16 +265,30 @@ void RunInterpreter(int32_t phase) {
 // [SECTION] Commands from outside
 //-----------------------------------------------------------------------------
 
+// Puts the state of an outer command from outside back, also when the
+// command ends the run (tests and the fuzzer go on after that).
+struct ExecScope {
+  bool        nested = g_exec_running;
+  int32_t     outer_saved = g_state.exec_saved_position;
+  std::string outer;
+  uint8_t*    area;
+  explicit ExecScope(uint8_t* a) : area(a) {
+    if (nested) outer.assign(reinterpret_cast<const char*>(area), kExecTextMax + 1);
+  }
+  ~ExecScope() {
+    g_exec_running = nested;
+    g_state.exec_saved_position = outer_saved;
+    if (nested) std::memcpy(area, outer.data(), outer.size());
+  }
+};
+
 int32_t KelvExecWord(const char* text) {
   size_t n = std::strlen(text);
   if (n > size_t(kExecTextMax)) return -1;
   uint8_t* area = ScriptBuffer + ExecAreaOffset;
   // A command from outside may run another one (a Lua command calling KVExec):
   // the outer text and state come back afterwards.
-  std::string outer;
-  bool nested = g_exec_running;
-  if (nested) outer.assign(reinterpret_cast<const char*>(area), kExecTextMax + 1);
-  int32_t outer_saved = g_state.exec_saved_position;
+  ExecScope scope(area);
   std::memcpy(area, text, n + 1);
   int32_t saved = ScriptPosition;
   g_state.exec_saved_position = saved;
@@ -281,9 +297,6 @@ int32_t KelvExecWord(const char* text) {
   std::string word = ReadCommandWord();
   int32_t r = DispatchCommand(word, g_state.phase);
   if (ScriptPosition >= ExecAreaOffset) ScriptPosition = saved;
-  g_exec_running = nested;
-  g_state.exec_saved_position = outer_saved;
-  if (nested) std::memcpy(area, outer.data(), outer.size());
   return r;
 }
 
@@ -402,7 +415,43 @@ static void DumpPosition(JsonWriter& w) {
 
 static void DumpPhase(JsonWriter& w) { w.String(g_state.phase == PHASE_DEFINE ? "define" : "game"); }
 
+// The script core's own state: where the script came from, the directive
+// settings, the call stack and the label log.
+static void DumpScript(JsonWriter& w) {
+  const ScriptSettings& st = Settings();
+  w.BeginObject();
+  w.Key("source");
+  w.String(LuaMainMode ? "lua" : PlainTextScript ? "plain" : ScrambledFileEnds().empty() ? "none" : ScrambledFileEnds()[0].name);
+  w.Key("length");
+  w.Int(ScriptLength);
+  w.Key("variables");
+  w.Int(st.variables);
+  w.Key("global_border");
+  w.Int(st.global_border);
+  w.Key("label_capacity");
+  w.Int(st.labels);
+  w.Key("width");
+  w.Int(st.width);
+  w.Key("height");
+  w.Int(st.height);
+  w.Key("labels");
+  w.Int(LabelCount());
+  w.Key("call_stack");
+  w.BeginArray();
+  for (int32_t e : CallStackEntries()) w.Int(e);
+  w.EndArray();
+  w.Key("label_log");
+  w.BeginArray();
+  const auto& log = LabelLogNames();
+  for (size_t i = 0; i < log.size() && i < 1000; i++) w.String(GbkToUtf8(log[i]));
+  w.EndArray();
+  w.Key("save_points");
+  w.Int(int64_t(SavePointCount()));
+  w.EndObject();
+}
+
 void RegisterInterpreterDump() {
   RegisterDumpSection("position", DumpPosition);
   RegisterDumpSection("phase", DumpPhase);
+  RegisterDumpSection("script", DumpScript);
 }

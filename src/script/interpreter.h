@@ -52,6 +52,9 @@ struct TimerTrap {
   bool    armed = false;
   int32_t state = 0;                 // as ClickTrap::state
 };
+// The timer trap is due once its interval has passed since it was armed
+// (a check in the same millisecond is not), also across a clock wrap.
+bool TimerTrapDue(const TimerTrap& t, uint32_t now);
 ClickTrap& CurrentClickTrap();
 TimerTrap& CurrentTimerTrap();
 
