@@ -1,7 +1,7 @@
 // The Lua bridge's answers while no bridge is built: nothing is bound.
 #include "extension/lua_interface.h"
 
-bool LuaBridgeLoaded() { return false; }
+bool LuaBridgeIsLoaded = false;
 bool LuaCommandBound(std::string_view) { return false; }
 bool CallLuaCommand(std::string_view) { return false; }
 bool LuaHookBound(std::string_view) { return false; }

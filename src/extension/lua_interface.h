@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-bool LuaBridgeLoaded();
+// Set by the bridge when it is loaded; read before every save point.
+extern bool LuaBridgeIsLoaded;
+inline bool LuaBridgeLoaded() { return LuaBridgeIsLoaded; }
 // A command word bound by luasub.
 bool LuaCommandBound(std::string_view word);
 // Calls the bound function; false when the bridge reports a failure.

@@ -10,15 +10,20 @@
 #include "script/define_group.h"
 
 namespace {
+struct Slot {
+  uint32_t          hash = 0;
+  uint32_t          length = 0;
+  const CommandDef* row = nullptr;       // nullptr: empty
+};
 struct Table {
   std::vector<const CommandDef*> rows;   // registration order
-  std::vector<int32_t> slots;            // row index + 1; 0 = empty
+  std::vector<Slot> slots;
   size_t mask = 0;
 };
-Table& T() {
-  static Table t;
-  return t;
-}
+// Constant-initialised (empty vectors), so command files may register from
+// their static initialisers in any order.
+Table g_table;
+inline Table& T() { return g_table; }
 }  // namespace
 
 static inline uint32_t HashWord(const char* s, size_t n) {
@@ -27,27 +32,38 @@ static inline uint32_t HashWord(const char* s, size_t n) {
   return h;
 }
 
-static void Rehash(Table& t, size_t size) {
-  t.slots.assign(size, 0);
-  t.mask = size - 1;
-  for (size_t i = 0; i < t.rows.size(); i++) {
-    const char* name = t.rows[i]->name;
-    size_t h = HashWord(name, std::strlen(name)) & t.mask;
-    while (t.slots[h]) h = (h + 1) & t.mask;
-    t.slots[h] = int32_t(i + 1);
-  }
+static void Place(Table& t, const CommandDef* row) {
+  size_t n = std::strlen(row->name);
+  uint32_t h = HashWord(row->name, n);
+  size_t k = h & t.mask;
+  while (t.slots[k].row) k = (k + 1) & t.mask;
+  t.slots[k] = {h, uint32_t(n), row};
 }
 
-static const CommandDef* Lookup(const char* s, size_t n) {
+static void Rehash(Table& t, size_t size) {
+  t.slots.assign(size, Slot{});
+  t.mask = size - 1;
+  for (const CommandDef* row : t.rows) Place(t, row);
+}
+
+uint32_t CommandWordHash(const char* s, size_t n) { return HashWord(s, n); }
+
+static const CommandDef* LookupHashed(const char* s, size_t n, uint32_t h) {
   Table& t = T();
   if (t.slots.empty()) return nullptr;
-  size_t h = HashWord(s, n) & t.mask;
-  while (int32_t slot = t.slots[h]) {
-    const CommandDef* row = t.rows[size_t(slot - 1)];
-    if (std::strncmp(row->name, s, n) == 0 && row->name[n] == 0) return row;
-    h = (h + 1) & t.mask;
+  for (size_t k = h & t.mask; const CommandDef* row = t.slots[k].row; k = (k + 1) & t.mask) {
+    const Slot& slot = t.slots[k];
+    if (slot.hash == h && slot.length == n && std::memcmp(row->name, s, n) == 0) return row;
   }
   return nullptr;
+}
+
+static const CommandDef* Lookup(const char* s, size_t n) { return LookupHashed(s, n, HashWord(s, n)); }
+
+const CommandDef* FindCommandHashed(std::string_view word, uint32_t hash, int32_t phase) {
+  const CommandDef* row = LookupHashed(word.data(), word.size(), hash);
+  if (row && (row->flags & CMD_DEFINE_ONLY) && phase != PHASE_DEFINE) return nullptr;
+  return row;
 }
 
 void RegisterCommands(const CommandDef* rows, size_t count) {
@@ -67,11 +83,7 @@ void RegisterCommands(const CommandDef* rows, size_t count) {
     }
     t.rows.push_back(&r);
     if (t.rows.size() * 2 > t.slots.size()) Rehash(t, t.slots.empty() ? 1024 : t.slots.size() * 2);
-    else {
-      size_t h = HashWord(r.name, std::strlen(r.name)) & t.mask;
-      while (t.slots[h]) h = (h + 1) & t.mask;
-      t.slots[h] = int32_t(t.rows.size());
-    }
+    else Place(t, &r);
   }
 }
 

@@ -16,7 +16,9 @@
 #include "script/flow.h"
 
 #include <cstring>
-#include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_set>
 
 #include "script/commands.h"
@@ -24,15 +26,9 @@
 #include "script/lexer.h"
 #include "script/loader.h"
 #include "script/variables.h"
+#include "storage/savepoint.h"
 
 static inline uint8_t Cur() { return ScriptBuffer[ScriptPosition]; }
-
-static std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
-  return r;
-}
 
 // Positions taken from the call stack or a tag must lie inside the buffer:
 // stale entries (a for frame popped one entry at a time) would otherwise send
@@ -43,59 +39,153 @@ static bool ValidOffset(int32_t p) { return p >= 0 && p < ExecAreaOffset + kExec
 // [SECTION] Label table
 //-----------------------------------------------------------------------------
 
+// Names live in one arena and are found through an open-addressing table of
+// entry numbers: 50,000 labels cost no allocation each.
 struct LabelEntry {
-  int32_t     offset;
-  std::string name;
+  uint32_t name_at;    // in g_label_names
+  uint32_t name_len;
+  uint32_t hash;
+  int32_t  offset;     // where a jump continues
 };
-static std::vector<LabelEntry> g_labels;
-static std::unordered_map<std::string, int32_t> g_label_index;   // name -> offset
+static std::string g_label_names;
+static std::vector<LabelEntry> g_labels;   // script order
+static std::vector<int32_t> g_label_slots; // entry + 1; 0 = empty
 static int32_t g_label_capacity = 0;
+
+static inline uint32_t HashName(const char* s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) h = (h ^ uint8_t(s[i])) * 16777619u;
+  return h;
+}
+
+// The entry of a lower-case name, or -1.
+static int32_t LabelEntryOf(const char* s, size_t n, uint32_t h) {
+  if (g_label_slots.empty()) return -1;
+  size_t mask = g_label_slots.size() - 1;
+  for (size_t k = h & mask;; k = (k + 1) & mask) {
+    int32_t slot = g_label_slots[k];
+    if (slot == 0) return -1;
+    const LabelEntry& e = g_labels[size_t(slot - 1)];
+    if (e.hash == h && e.name_len == n && std::memcmp(g_label_names.data() + e.name_at, s, n) == 0) return slot - 1;
+  }
+}
+
+static void InsertSlot(size_t entry) {
+  size_t mask = g_label_slots.size() - 1;
+  size_t k = g_labels[entry].hash & mask;
+  while (g_label_slots[k]) k = (k + 1) & mask;
+  g_label_slots[k] = int32_t(entry + 1);
+}
+
+static void AddLabel(const std::string& name, int32_t offset) {
+  uint32_t h = HashName(name.data(), name.size());
+  if (LabelEntryOf(name.data(), name.size(), h) >= 0)
+    ReportScriptError("错误", "变量*" + ScriptTextForMessage(name) + "存在多重定义。");
+  if (int32_t(g_labels.size()) >= g_label_capacity) ReportScriptError("错误", "变量数量超过最大值。");
+  g_labels.push_back({uint32_t(g_label_names.size()), uint32_t(name.size()), h, offset});
+  g_label_names += name;
+  if (g_labels.size() * 2 > g_label_slots.size()) {
+    g_label_slots.assign(std::max<size_t>(1024, g_label_slots.size() * 2), 0);
+    for (size_t e = 0; e < g_labels.size(); e++) InsertSlot(e);
+  } else {
+    InsertSlot(g_labels.size() - 1);
+  }
+}
 
 void CreateLabelStorage(int32_t capacity) {
   g_label_capacity = capacity;
   g_labels.clear();
-  g_labels.shrink_to_fit();
-  g_label_index.clear();
+  g_label_names.clear();
+  g_label_slots.clear();
 }
 
 int32_t LabelCount() { return int32_t(g_labels.size()); }
 
+// Reads the label whose "*" is at p; returns where the scan goes on: after
+// the name, its blanks and one line feed.
+static int32_t TakeLabel(int32_t p) {
+  const uint8_t* b = ScriptBuffer;
+  ScriptPosition = p;
+  std::string name = ReadLabelName();
+  p = ScriptPosition;
+  while (b[p] == ' ' || b[p] == '\t') p++;
+  if (b[p] == '\n') p++;
+  AddLabel(name, p);
+  return p;
+}
+
+// The first "*" in b[p, end), or -1; 16 bytes at a time where SSE2 exists.
+static int32_t FindStar(const uint8_t* b, int32_t p, int32_t end) {
+#if defined(__SSE2__)
+  const __m128i star = _mm_set1_epi8('*');
+  while (p + 16 <= end) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, star));
+    if (mask) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; p++)
+    if (b[p] == '*') return p;
+  return -1;
+}
+
+// Only a "*" that is the first non-blank byte of a line is a label (or one
+// that follows a label and blanks). The scan goes line by line; without 0
+// bytes inside the script it can jump from "*" to "*" instead.
 void ScanLabels() {
   g_labels.clear();
-  g_label_index.clear();
-  g_label_index.reserve(1024);
+  g_label_names.clear();
+  g_label_slots.clear();
   const uint8_t* b = ScriptBuffer;
-  int32_t p = 0;
-  for (;;) {
-    uint8_t c = b[p];
-    if (c == 0) break;
-    if (c == ' ' || c == '\t' || c == '\n') {
-      p++;
-      continue;
+  int32_t end = ScriptLength;
+  if (std::memchr(b, 0, size_t(end))) {
+    int32_t p = 0;
+    for (;;) {
+      uint8_t c = b[p];
+      if (c == 0) break;
+      if (c == ' ' || c == '\t' || c == '\n') {
+        p++;
+      } else if (c == '*') {
+        p = TakeLabel(p);
+      } else {
+        const void* lf = std::memchr(b + p, '\n', size_t(end - p));
+        if (!lf) break;
+        p = int32_t(static_cast<const uint8_t*>(lf) - b);
+      }
     }
-    if (c == '*') {
-      ScriptPosition = p;
-      std::string name = ReadLabelName();
-      if (g_label_index.count(name))
-        ReportScriptError("错误", "变量*" + ScriptTextForMessage(name) + "存在多重定义。");
-      if (int32_t(g_labels.size()) >= g_label_capacity) ReportScriptError("错误", "变量数量超过最大值。");
-      p = ScriptPosition;
-      while (b[p] == ' ' || b[p] == '\t') p++;
-      if (b[p] == '\n') p++;
-      g_label_index.emplace(name, p);
-      g_labels.push_back({p, std::move(name)});
-      continue;
+  } else {
+    int32_t resume = 0;   // where the line-by-line scan would stand
+    int32_t p = 0;
+    while (p < end) {
+      int32_t q = FindStar(b, p, end);
+      if (q < 0) break;
+      int32_t j = q - 1;
+      while (j >= resume && (b[j] == ' ' || b[j] == '\t')) j--;
+      if (j < resume || b[j] == '\n') {
+        resume = p = TakeLabel(q);
+      } else {
+        p = q + 1;
+      }
     }
-    const void* lf = std::memchr(b + p, '\n', size_t(ScriptLength - p));
-    if (!lf) break;
-    p = int32_t(static_cast<const uint8_t*>(lf) - b);
   }
   ScriptPosition = 0;
 }
 
 int32_t FindLabel(std::string_view name) {
-  auto it = g_label_index.find(Lower(name));
-  return it == g_label_index.end() ? -1 : it->second;
+  char small[256];
+  std::string big;
+  char* s = small;
+  if (name.size() > sizeof small) {
+    big.resize(name.size());
+    s = big.data();
+  }
+  for (size_t i = 0; i < name.size(); i++) {
+    char c = name[i];
+    s[i] = (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c;
+  }
+  int32_t e = LabelEntryOf(s, name.size(), HashName(s, name.size()));
+  return e < 0 ? -1 : g_labels[size_t(e)].offset;
 }
 
 void JumpToLabel(std::string_view name) {
@@ -150,32 +240,46 @@ void ClearLabelLog() {
 
 static std::vector<int32_t> g_stack;
 static uint64_t g_stack_version = 0;
+// The stack as it was at the last save point, copied at its first change.
+static std::vector<int32_t> g_stack_at_save_point;
+static uint32_t g_stack_epoch = 0;
+
+static inline void BeforeStackChange() {
+  g_stack_version++;
+  if (g_stack_epoch == SavePointEpoch) return;
+  g_stack_at_save_point = g_stack;
+  g_stack_epoch = SavePointEpoch;
+}
 int32_t TextGosubDepth = -1;
 bool    InTextGosubRoutine = false;
 
 int32_t CallStackDepth() { return int32_t(g_stack.size()); }
 void CallStackPush(int32_t offset) {
   if (g_stack.size() >= size_t(kCallStackLimit)) ReportScriptError("括号错误", "gosub语句的括号被超出了。");
+  BeforeStackChange();
   g_stack.push_back(offset);
-  g_stack_version++;
 }
 int32_t CallStackTop() { return g_stack.back(); }
 void CallStackSetTop(int32_t value) {
+  BeforeStackChange();
   g_stack.back() = value;
-  g_stack_version++;
 }
 int32_t CallStackPop() {
+  BeforeStackChange();
   int32_t v = g_stack.back();
   g_stack.pop_back();
-  g_stack_version++;
   return v;
 }
 void CallStackClear() {
+  BeforeStackChange();
   g_stack.clear();
-  g_stack_version++;
 }
 const std::vector<int32_t>& CallStackEntries() { return g_stack; }
 uint64_t CallStackVersion() { return g_stack_version; }
+
+void FillCallStackSnapshot(std::vector<int32_t>* out) {
+  *out = g_stack_epoch == SavePointEpoch ? g_stack_at_save_point : g_stack;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] User commands, hooks, registers
@@ -326,11 +430,11 @@ static void CmdFor(int32_t) {
     if (ReadCommandWord() != "step") ReportScriptError("语句错误", kForSyntax);
     c = ReadNumber();
   }
+  BeforeStackChange();
   g_stack.push_back(v);
   g_stack.push_back(b);
   g_stack.push_back(c);
   g_stack.push_back(-ScriptPosition);
-  g_stack_version++;
   if (LoopEnded(GetNum(v), b, c)) {
     g_stack.resize(g_stack.size() - 4);
     SkipToNext();
@@ -354,8 +458,8 @@ static void CmdNext(int32_t) {
   int32_t v = f[0], b = f[1], c = f[2], body = -f[3];
   StoreNumVar(v, int32_t(uint32_t(GetNum(v)) + uint32_t(c)));
   if (LoopEnded(GetNum(v), b, c)) {
+    BeforeStackChange();
     g_stack.resize(g_stack.size() - 4);
-    g_stack_version++;
   } else {
     ScriptPosition = body;
   }
@@ -368,14 +472,14 @@ static void CmdBreak(int32_t) {
   uint8_t c = SkipBlanks();
   if (c == '*' || c == '$' || c == '"') {
     std::string label = ReadLabelName();
+    BeforeStackChange();
     g_stack.resize(g_stack.size() - 4);
-    g_stack_version++;
     JumpToLabel(label);
     return;
   }
   SkipToNext();
+  BeforeStackChange();
   g_stack.resize(g_stack.size() - 4);
-  g_stack_version++;
 }
 
 //-----------------------------------------------------------------------------

@@ -35,8 +35,10 @@ void    CallStackSetTop(int32_t value);
 int32_t CallStackPop();
 void    CallStackClear();
 const std::vector<int32_t>& CallStackEntries();
-// Bumped on every change, so save points copy the stack only when it changed.
+// Bumped on every change.
 uint64_t CallStackVersion();
+// The stack as it was at the last save point.
+void FillCallStackSnapshot(std::vector<int32_t>* out);
 // Depth recorded by the text display when it entered a textgosub routine
 // (-1: not in one); return clears the in-routine flag when it falls back to it.
 extern int32_t TextGosubDepth;

@@ -78,15 +78,18 @@ static void VoiceShorthandOrUnknown(std::string_view w, const std::string& word)
   }
 }
 
-int32_t DispatchCommand(const std::string& word, int32_t phase) {
+// The dispatcher on a word read by the loop; hash is the word's hash.
+static int32_t Dispatch(std::string_view word, uint32_t hash, int32_t phase) {
   if (g_state.sysmenu_restart) {
     StartGame();
     return 0;
   }
   std::string_view w = word;
   bool builtin_only = !w.empty() && w[0] == '_';
-  if (builtin_only) w.remove_prefix(1);
-  if (!builtin_only) {
+  if (builtin_only) {
+    w.remove_prefix(1);
+    hash = CommandWordHash(w.data(), w.size());
+  } else {
     if (LuaBridgeLoaded() && LuaCommandBound(w)) {
       if (!CallLuaCommand(w)) EngineExit(255, ExitReason::Error);
       return 0;
@@ -98,12 +101,16 @@ int32_t DispatchCommand(const std::string& word, int32_t phase) {
       return 0;
     }
   }
-  if (const CommandDef* row = FindCommand(w, phase)) {
+  if (const CommandDef* row = FindCommandHashed(w, hash, phase)) {
     row->handler(phase);
     return 0;
   }
-  VoiceShorthandOrUnknown(w, word);
+  VoiceShorthandOrUnknown(w, std::string(word));
   return 0;
+}
+
+int32_t DispatchCommand(const std::string& word, int32_t phase) {
+  return Dispatch(word, CommandWordHash(word.data(), word.size()), phase);
 }
 
 //-----------------------------------------------------------------------------
@@ -248,9 +255,28 @@ void RunInterpreter(int32_t phase) {
           RunText(TextStart::BracketTag, phase);
         } else if (IsWordStart(c)) {
           s.command_start = p;
-          std::string word = ReadCommandWord();
+          // The word as ReadCommandWord reads it, lower-cased into a local
+          // buffer and hashed on the way.
+          char word[kMaxCommandWord + 1];
+          uint32_t h = 2166136261u;
+          int32_t q = p, n = 0;
+          for (;;) {
+            uint8_t d = b[q];
+            bool letter = (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z');
+            if (!(letter || d == '_' || (n > 0 && d >= '0' && d <= '9'))) break;
+            if (n == kMaxCommandWord) {
+              ReadCommandWord();   // reports the over-long word
+              break;
+            }
+            d = letter ? uint8_t(d | 0x20) : d;
+            word[n++] = char(d);
+            h = (h ^ d) * 16777619u;
+            q++;
+          }
+          while (b[q] == ' ' || b[q] == '\t') q++;
+          ScriptPosition = q;
           if (!s.autosaveoff && s.saveon) RecordSavePoint();
-          DispatchCommand(word, phase);
+          Dispatch(std::string_view(word, size_t(n)), h, phase);
           if (phase == PHASE_DEFINE && s.leave_define) return;
           if (s.closing) return;
         } else {

@@ -35,26 +35,27 @@ uint8_t SkipBlanks() {
   return c;
 }
 
+static inline bool IsWordByte(uint8_t c, bool first) {
+  return IsLetter(c) || c == '_' || (!first && IsDigit(c));
+}
+
 std::string ReadCommandWord() {
-  SkipBlanks();
-  std::string w;
+  const uint8_t* b = ScriptBuffer;
   int32_t p = ScriptPosition;
-  for (;;) {
-    uint8_t c = At(p);
-    if (IsLetter(c) || c == '_' || (IsDigit(c) && !w.empty())) {
-      if (w.size() >= size_t(kMaxCommandWord)) {
-        ScriptPosition = p;
-        w.push_back(char(c | (IsLetter(c) ? 0x20 : 0)));
-        ReportScriptError("命令错误", "令牌太长:" + ScriptTextForMessage(w));
-      }
-      w.push_back(char(IsLetter(c) ? (c | 0x20) : c));
-      p++;
-    } else {
-      break;
-    }
+  while (b[p] == ' ' || b[p] == '\t') p++;
+  int32_t start = p;
+  while (IsWordByte(b[p], p == start)) p++;
+  if (p - start > kMaxCommandWord) {
+    ScriptPosition = start + kMaxCommandWord;
+    std::string w(reinterpret_cast<const char*>(b) + start, size_t(kMaxCommandWord + 1));
+    for (auto& c : w) c = IsLetter(uint8_t(c)) ? char(c | 0x20) : c;
+    ReportScriptError("命令错误", "令牌太长:" + ScriptTextForMessage(w));
   }
+  std::string w(reinterpret_cast<const char*>(b) + start, size_t(p - start));
+  for (auto& c : w)
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  while (b[p] == ' ' || b[p] == '\t') p++;
   ScriptPosition = p;
-  SkipBlanks();
   return w;
 }
 
@@ -277,6 +278,17 @@ Target ReadTarget(const char* range_caption, const char* range_message, const ch
   if (c == '%') {
     ScriptPosition++;
     t.kind = TargetKind::Number;
+    // %n with a short literal n is by far the most common target.
+    const uint8_t* b = ScriptBuffer + ScriptPosition;
+    if (IsDigit(b[0]) && !IsDigit(b[1]) && b[1] != '[') {
+      int32_t i = b[0] - '0';
+      if (i < VariableCount()) {
+        ScriptPosition++;
+        SkipBlanks();
+        t.index = i;
+        return t;
+      }
+    }
     t.index = ReadVariableIndex(range_caption, range_message);
   } else if (c == '$') {
     ScriptPosition++;

@@ -11,11 +11,11 @@
 #include "script/loader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 
 #include "extension/lua_interface.h"
 #include "platform/files.h"
@@ -39,7 +39,25 @@ int32_t ExecAreaOffset = 512;
 bool PlainTextScript = false;
 bool LuaMainMode = false;
 
-static std::unique_ptr<uint8_t[]> g_buffer;
+// The buffer is mapped directly: large scripts get huge pages (a 30 MB script
+// would otherwise fault in 7,000 small pages while it is read).
+struct MappedBuffer {
+  uint8_t* data = nullptr;
+  size_t   size = 0;
+  void reset(size_t n = 0) {
+    if (data) ::munmap(data, size);
+    data = nullptr;
+    size = 0;
+    if (!n) return;
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) ReportDirectiveError("内存不足。");
+    if (n >= (size_t(4) << 20)) ::madvise(p, n, MADV_HUGEPAGE);
+    data = static_cast<uint8_t*>(p);
+    size = n;
+  }
+  uint8_t* get() const { return data; }
+};
+static MappedBuffer g_buffer;
 static std::vector<SourceFileEnd> g_scrambled_ends;
 static std::optional<std::string> g_override;
 
@@ -125,7 +143,7 @@ void AppendTextModeBytes(const uint8_t* data, size_t n, std::vector<uint8_t>& ou
 
 static void AllocateBuffer(int64_t s) {
   // Large enough for the sources, the exec area and its margin.
-  g_buffer.reset(new uint8_t[size_t(s) + 2048]);
+  g_buffer.reset(size_t(s) + 2048);
   ScriptBuffer = g_buffer.get();
   ScriptBuffer[0] = 0;
   ExecAreaOffset = int32_t(s + 512);
@@ -192,7 +210,7 @@ static void LoadPlain() {
     if (LuaBridgeLoaded() && Options().lua_bridge) {
       LuaMainMode = true;
       size_t len = std::strlen(kGeneratedStart);
-      g_buffer.reset(new uint8_t[len + 1 + 2048]());
+      g_buffer.reset(len + 1 + 2048);   // mapped pages are zero-filled
       ScriptBuffer = g_buffer.get();
       std::memcpy(ScriptBuffer, kGeneratedStart, len);
       ScriptLength = int32_t(len + 1);

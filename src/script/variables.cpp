@@ -4,7 +4,6 @@
 //
 // Index
 //   [SECTION] Store and limits
-//   [SECTION] Change tracking
 //   [SECTION] Arrays
 //   [SECTION] Aliases
 //   [SECTION] Expressions
@@ -21,6 +20,7 @@
 #include "script/interpreter.h"
 #include "script/lexer.h"
 #include "script/loader.h"
+#include "storage/savepoint.h"
 
 //-----------------------------------------------------------------------------
 // [SECTION] Store and limits
@@ -31,8 +31,6 @@ enum : uint8_t {
   VF_LOCAL = 1,       // 0 … G-1: part of the save-point record
   VF_LIMITED = 2,     // has an upper limit other than -1
   VF_PENDING = 4,     // limited and written since the last ApplyVariableLimits
-  VF_DIRTY_NUM = 8,   // number changed since the last save point
-  VF_DIRTY_STR = 16,  // text changed since the last save point
 };
 
 static int32_t g_v = 0;
@@ -43,7 +41,30 @@ static std::vector<uint8_t> g_flags;
 // Limited variables written since the last ApplyVariableLimits: applying the
 // limits then costs what changed, not a scan of all V variables.
 static std::vector<int32_t> g_pending;
-static std::vector<int32_t> g_changed;   // index * 2 + is_string
+
+// Undo logs for save points: the first change of a local variable after a
+// save point records the value it had then (its epoch mark says whether it
+// was already recorded); array stores record every old value, the oldest
+// winning, until the log outgrows the arrays and they are copied instead.
+struct NumUndo {
+  int32_t index, old;
+};
+struct StrUndo {
+  int32_t     index;
+  std::string old;
+};
+struct ElementUndo {
+  uint32_t array;
+  uint32_t offset;
+  int32_t  old;
+};
+static std::vector<uint32_t> g_num_epoch, g_str_epoch;
+static std::vector<NumUndo> g_num_undo;
+static std::vector<StrUndo> g_str_undo;
+static std::vector<ElementUndo> g_element_undo;
+static uint32_t g_num_undo_epoch = 0, g_str_undo_epoch = 0, g_element_undo_epoch = 0;
+static uint32_t g_arrays_copied_epoch = 0;       // the arrays were copied whole in this epoch
+static std::vector<std::vector<int32_t>> g_arrays_copy;
 static bool g_globalon = false;
 
 int32_t VariableCount() { return g_v; }
@@ -53,12 +74,24 @@ bool GlobalVariablesOn() { return g_globalon; }
 bool GlobalBorderFits(int32_t v, int32_t g) { return g >= 0 && g <= v - 2; }
 void SetGlobalBorder(int32_t g) { Settings().global_border = g; }
 
-static inline void MarkChanged(int32_t i, uint8_t bit, int32_t code) {
-  uint8_t& f = g_flags[size_t(i)];
-  if ((f & (VF_LOCAL | bit)) == VF_LOCAL) {
-    f |= bit;
-    g_changed.push_back(code);
+static inline void RecordNumUndo(int32_t i) {
+  if (g_num_epoch[size_t(i)] == SavePointEpoch) return;
+  g_num_epoch[size_t(i)] = SavePointEpoch;
+  if (g_num_undo_epoch != SavePointEpoch) {
+    g_num_undo.clear();
+    g_num_undo_epoch = SavePointEpoch;
   }
+  g_num_undo.push_back({i, g_num[size_t(i)]});
+}
+
+static inline void RecordStrUndo(int32_t i) {
+  if (g_str_epoch[size_t(i)] == SavePointEpoch) return;
+  g_str_epoch[size_t(i)] = SavePointEpoch;
+  if (g_str_undo_epoch != SavePointEpoch) {
+    g_str_undo.clear();
+    g_str_undo_epoch = SavePointEpoch;
+  }
+  g_str_undo.push_back({i, std::move(g_str[size_t(i)])});
 }
 
 static inline void MarkPending(int32_t i) {
@@ -77,7 +110,10 @@ void CreateVariableStore(int32_t v) {
   g_upper.assign(size_t(v), -1);
   g_flags.assign(size_t(v) + 2, 0);
   g_pending.clear();
-  g_changed.clear();
+  g_num_epoch.assign(size_t(v) + 2, 0);
+  g_str_epoch.assign(size_t(v) + 2, 0);
+  g_num_undo.clear();
+  g_str_undo.clear();
   int32_t g = GlobalBorder();
   for (int32_t i = 0; i < g && i < v; i++) g_flags[size_t(i)] = VF_LOCAL;
   ForgetArrays();
@@ -86,18 +122,24 @@ void CreateVariableStore(int32_t v) {
 int32_t GetNum(int32_t i) { return g_num[size_t(i)]; }
 
 void SetNum(int32_t i, int32_t value) {
+  uint8_t f = g_flags[size_t(i)];
+  if (f & VF_LOCAL) RecordNumUndo(i);
   g_num[size_t(i)] = value;
-  if (g_flags[size_t(i)] & (VF_LOCAL | VF_LIMITED)) {
-    MarkChanged(i, VF_DIRTY_NUM, i * 2);
-    if (i < g_v) MarkPending(i);
-  }
+  if (f & VF_LIMITED) MarkPending(i);
 }
 
 const std::string& GetStr(int32_t i) { return g_str[size_t(i)]; }
 
 void SetStr(int32_t i, std::string_view value) {
+  if (g_flags[size_t(i)] & VF_LOCAL) {
+    if (g_str_epoch[size_t(i)] != SavePointEpoch) {
+      std::string copy(value);   // value may point into the text the undo log takes
+      RecordStrUndo(i);
+      g_str[size_t(i)] = std::move(copy);
+      return;
+    }
+  }
   g_str[size_t(i)].assign(value.data(), value.size());
-  MarkChanged(i, VF_DIRTY_STR, i * 2 + 1);
 }
 
 void StoreNumVar(int32_t i, int32_t value) {
@@ -115,8 +157,8 @@ void ApplyVariableLimits() {
     if (v > upper) v = upper;
     if (v < lower) v = lower;
     if (v != g_num[size_t(i)]) {
+      if (f & VF_LOCAL) RecordNumUndo(i);
       g_num[size_t(i)] = v;
-      MarkChanged(i, VF_DIRTY_NUM, i * 2);
     }
   }
   g_pending.clear();
@@ -156,19 +198,6 @@ void ClearAllVariables() {
   }
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Change tracking
-//-----------------------------------------------------------------------------
-
-void DrainChangedLocals(void (*fn)(int32_t, bool, void*), void* user) {
-  for (int32_t code : g_changed) {
-    int32_t i = code >> 1;
-    bool is_str = code & 1;
-    g_flags[size_t(i)] &= uint8_t(~(is_str ? VF_DIRTY_STR : VF_DIRTY_NUM));
-    fn(i, is_str, user);
-  }
-  g_changed.clear();
-}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Arrays
@@ -180,8 +209,6 @@ struct ArrayRecord {
   int32_t sizes[20] = {};
   int64_t strides[20] = {};
   std::vector<int32_t> elements;
-  std::vector<size_t> changed;   // element offsets stored since the last drain
-  bool    all_changed = true;    // a fresh array is copied whole
 };
 
 // Bound on the elements of one array (4-byte elements: 256 MiB).
@@ -250,6 +277,32 @@ static size_t ElementOffset(int32_t number, const int32_t* idx, int32_t n, Array
   return size_t(off);
 }
 
+static size_t TotalElements() {
+  size_t n = 0;
+  for (const ArrayRecord& a : g_arrays) n += a.elements.size();
+  return n;
+}
+
+static void RecordElementUndo(size_t array, size_t off) {
+  if (g_arrays_copied_epoch == SavePointEpoch) return;
+  if (g_element_undo_epoch != SavePointEpoch) {
+    g_element_undo.clear();
+    g_element_undo_epoch = SavePointEpoch;
+  }
+  g_element_undo.push_back({uint32_t(array), uint32_t(off), g_arrays[array].elements[off]});
+  if (g_element_undo.size() > 4096 && g_element_undo.size() > TotalElements()) {
+    // Copying the arrays once is cheaper than logging further stores.
+    g_arrays_copy.resize(g_arrays.size());
+    for (size_t a = 0; a < g_arrays.size(); a++) g_arrays_copy[a] = g_arrays[a].elements;
+    for (size_t k = g_element_undo.size(); k-- > 0;) {
+      const ElementUndo& u = g_element_undo[k];
+      g_arrays_copy[u.array][u.offset] = u.old;
+    }
+    g_element_undo.clear();
+    g_arrays_copied_epoch = SavePointEpoch;
+  }
+}
+
 int32_t GetArrayElement(int32_t number, const int32_t* idx, int32_t n) {
   ArrayRecord* a;
   size_t off = ElementOffset(number, idx, n, &a);
@@ -259,32 +312,38 @@ int32_t GetArrayElement(int32_t number, const int32_t* idx, int32_t n) {
 void SetArrayElement(int32_t number, const int32_t* idx, int32_t n, int32_t value) {
   ArrayRecord* a;
   size_t off = ElementOffset(number, idx, n, &a);
+  RecordElementUndo(size_t(a - g_arrays.data()), off);
   a->elements[off] = value;
-  if (a->all_changed) return;
-  if (a->changed.size() > a->elements.size() / 2 + 16) {
-    a->all_changed = true;
-    a->changed.clear();
-  } else {
-    a->changed.push_back(off);
-  }
 }
 
 void ForgetArrays() {
+  g_element_undo.clear();
+  g_element_undo_epoch = 0;
+  g_arrays_copied_epoch = 0;
   g_arrays.clear();
   g_array_index.clear();
 }
 
-void DrainChangedArrayElements(void (*element)(size_t, size_t, void*), void (*whole)(size_t, void*),
-                               void* user) {
-  for (size_t i = 0; i < g_arrays.size(); i++) {
-    ArrayRecord& a = g_arrays[i];
-    if (a.all_changed) {
-      whole(i, user);
-    } else {
-      for (size_t off : a.changed) element(i, off, user);
+void FillVariableSnapshot(std::vector<int32_t>* num, std::vector<std::string>* str,
+                          std::vector<std::vector<int32_t>>* arrays) {
+  size_t g = size_t(std::min(GlobalBorder(), g_v));
+  num->assign(g_num.begin(), g_num.begin() + ptrdiff_t(g));
+  str->assign(g_str.begin(), g_str.begin() + ptrdiff_t(g));
+  if (g_num_undo_epoch == SavePointEpoch)
+    for (const NumUndo& u : g_num_undo) (*num)[size_t(u.index)] = u.old;
+  if (g_str_undo_epoch == SavePointEpoch)
+    for (const StrUndo& u : g_str_undo) (*str)[size_t(u.index)] = u.old;
+  if (g_arrays_copied_epoch == SavePointEpoch && g_arrays_copy.size() == g_arrays.size()) {
+    *arrays = g_arrays_copy;
+    return;
+  }
+  arrays->resize(g_arrays.size());
+  for (size_t a = 0; a < g_arrays.size(); a++) (*arrays)[a] = g_arrays[a].elements;
+  if (g_element_undo_epoch == SavePointEpoch) {
+    for (size_t k = g_element_undo.size(); k-- > 0;) {
+      const ElementUndo& u = g_element_undo[k];
+      if (u.array < arrays->size()) (*arrays)[u.array][u.offset] = u.old;
     }
-    a.all_changed = false;
-    a.changed.clear();
   }
 }
 
@@ -426,7 +485,43 @@ static int32_t ReadSum() {
   }
 }
 
+// The common parameter: a plain literal or %literal that no operator follows.
+// Anything else (and every error) takes the full reader from the start.
+static bool ReadSimpleNumber(int32_t* out) {
+  const uint8_t* b = ScriptBuffer;
+  int32_t p = ScriptPosition;
+  while (b[p] == ' ' || b[p] == '\t') p++;
+  bool var = b[p] == '%';
+  if (var) p++;
+  if (b[p] < '0' || b[p] > '9') return false;
+  int64_t v = 0;
+  int32_t start = p;
+  while (b[p] >= '0' && b[p] <= '9') {
+    if (p - start == 9) return false;   // long literals: saturation and limits
+    v = v * 10 + (b[p++] - '0');
+  }
+  while (b[p] == ' ' || b[p] == '\t') p++;
+  uint8_t c = b[p];
+  if (c == '+' || c == '-' || c == '*' || c == '/' || c == '(' || c == ')' || c == '[') return false;
+  if ((c | 0x20) == 'm') {
+    int32_t saved = ScriptPosition;
+    ScriptPosition = p;
+    bool mod = AtModWord();
+    ScriptPosition = saved;
+    if (mod) return false;
+  }
+  if (var) {
+    if (v >= g_v) return false;
+    v = g_num[size_t(v)];
+  }
+  ScriptPosition = p;
+  *out = int32_t(v);
+  return true;
+}
+
 int32_t ReadNumber() {
+  int32_t fast;
+  if (ReadSimpleNumber(&fast)) return fast;
   int32_t saved_open = g_open_brackets;
   g_open_brackets = 0;
   int32_t v = ReadSum();

@@ -37,13 +37,10 @@ int32_t GetArrayElement(int32_t number, const int32_t* idx, int32_t n);
 void    SetArrayElement(int32_t number, const int32_t* idx, int32_t n, int32_t value);
 void    ForgetArrays();
 
-// Change tracking for save points: local variables written and array elements
-// stored since the last drain. The callback gets (index, is_string).
-void DrainChangedLocals(void (*fn)(int32_t index, bool is_string, void* user), void* user);
-// Array elements changed since the last drain: (declaration index, element
-// offset), or every element of an array when it changed wholesale.
-void DrainChangedArrayElements(void (*element)(size_t array, size_t offset, void* user),
-                               void (*whole)(size_t array, void* user), void* user);
+// The locals and arrays as they were at the last save point (the current
+// values with the undo logs applied).
+void FillVariableSnapshot(std::vector<int32_t>* num, std::vector<std::string>* str,
+                          std::vector<std::vector<int32_t>>* arrays);
 
 // Aliases (definition order; first equal name wins).
 bool FindNumAlias(std::string_view name, int32_t* value);

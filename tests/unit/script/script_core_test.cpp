@@ -120,22 +120,38 @@ TEST(ScriptExec, CommandsFromOutside) {
   EXPECT_EQ(Interp().exec_saved_position, 0);
 }
 
-// After any mix of stores, jumps and calls, the incremental snapshot equals
-// what a full copy of the state would hold.
-TEST(ScriptSavePoint, IncrementalCaptureMatchesState) {
+// The record of a save point stays what the state was then, whatever is
+// stored, called or returned afterwards.
+TEST(ScriptSavePoint, RecordKeepsTheStateOfItsMoment) {
   LoadScriptText(";$V300G50\n*define\ngame\n*start\nend\n");
   int32_t sizes[2] = {3, 4};
   DeclareArray(1, sizes, 2);
   DeclareArray(7, sizes, 1);
   std::mt19937 rng(7);
-  for (int round = 0; round < 200; round++) {
-    int ops = rng() % 20;
+  ScriptSnapshot expected;
+  bool taken = false;
+  auto current = [] {
+    ScriptSnapshot s;
+    s.position = ScriptPosition;
+    for (int32_t i = 0; i < 50; i++) {
+      s.num.push_back(GetNum(i));
+      s.str.push_back(GetStr(i));
+    }
+    s.call_stack = CallStackEntries();
+    for (size_t a = 0; a < ArrayCount(); a++) s.arrays.push_back(ArrayElementsAt(a));
+    return s;
+  };
+  for (int round = 0; round < 300; round++) {
+    // Rounds that store every element of the arrays many times also cover
+    // the copy the log falls back to.
+    int ops = round % 50 == 49 ? 30000 : int(rng() % 20);
     for (int k = 0; k < ops; k++) {
       int32_t i = int32_t(rng() % 300);
-      switch (rng() % 6) {
+      switch (rng() % 7) {
         case 0: SetNum(i, int32_t(rng())); break;
-        case 1: SetStr(i, std::string(rng() % 5, char('a' + rng() % 26))); break;
-        case 2: {
+        case 1: SetStr(i, std::string(rng() % 20, char('a' + rng() % 26))); break;
+        case 2:
+        case 6: {
           int32_t idx[2] = {int32_t(rng() % 4), int32_t(rng() % 5)};
           SetArrayElement(1, idx, 2, int32_t(rng()));
           break;
@@ -146,22 +162,25 @@ TEST(ScriptSavePoint, IncrementalCaptureMatchesState) {
         case 4:
           if (CallStackDepth() > 0) CallStackPop();
           break;
-        case 5: ClearLocalVariables(); break;
+        case 5:
+          if (rng() % 10 == 0) ClearLocalVariables();
+          break;
       }
+      ScriptPosition = int32_t(rng() % 20);
     }
-    ScriptPosition = int32_t(rng() % 20);
-    RecordSavePoint();
-    const ScriptSnapshot& s = LastScriptSnapshot();
-    ASSERT_EQ(s.num.size(), 50u);
-    for (int32_t i = 0; i < 50; i++) {
-      ASSERT_EQ(s.num[size_t(i)], GetNum(i)) << "round " << round << " var " << i;
-      ASSERT_EQ(s.str[size_t(i)], GetStr(i)) << "round " << round << " var " << i;
+    if (taken) {
+      ScriptSnapshot got = LastScriptSnapshot();
+      ASSERT_EQ(got.position, expected.position) << "round " << round;
+      ASSERT_EQ(got.num, expected.num) << "round " << round;
+      ASSERT_EQ(got.str, expected.str) << "round " << round;
+      ASSERT_EQ(got.call_stack, expected.call_stack) << "round " << round;
+      ASSERT_EQ(got.arrays, expected.arrays) << "round " << round;
     }
-    ASSERT_EQ(s.call_stack, CallStackEntries());
-    ASSERT_EQ(s.arrays.size(), 2u);
-    ASSERT_EQ(s.arrays[0], ArrayElementsAt(0));
-    ASSERT_EQ(s.arrays[1], ArrayElementsAt(1));
-    ASSERT_EQ(s.position, ScriptPosition);
+    if (rng() % 3 != 0) {
+      RecordSavePoint();
+      expected = current();
+      taken = true;
+    }
   }
 }
 
