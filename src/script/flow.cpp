@@ -16,9 +16,6 @@
 #include "script/flow.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <unordered_set>
 
 #include "script/commands.h"
@@ -100,6 +97,11 @@ void CreateLabelStorage(int32_t capacity) {
 }
 
 int32_t LabelCount() { return int32_t(g_labels.size()); }
+std::vector<std::pair<std::string, int32_t>> LabelsInOrder() {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (const LabelEntry& e : g_labels) out.emplace_back(g_label_names.substr(e.name_at, e.name_len), e.offset);
+  return out;
+}
 
 // Reads the label whose "*" is at p; returns where the scan goes on: after
 // the name, its blanks and one line feed.
@@ -114,60 +116,51 @@ static int32_t TakeLabel(int32_t p) {
   return p;
 }
 
-// The first "*" in b[p, end), or -1; 16 bytes at a time where SSE2 exists.
-static int32_t FindStar(const uint8_t* b, int32_t p, int32_t end) {
-#if defined(__SSE2__)
-  const __m128i star = _mm_set1_epi8('*');
-  while (p + 16 <= end) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, star));
-    if (mask) return p + __builtin_ctz(unsigned(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; p++)
-    if (b[p] == '*') return p;
-  return -1;
-}
-
-// Only a "*" that is the first non-blank byte of a line is a label (or one
-// that follows a label and blanks). The scan goes line by line; without 0
-// bytes inside the script it can jump from "*" to "*" instead.
-void ScanLabels() {
+static void ClearLabels() {
   g_labels.clear();
   g_label_names.clear();
   g_label_slots.clear();
+}
+
+// Only a "*" that is the first non-blank byte of a line is a label (or one
+// that follows a label and blanks on its line): the scan goes line by line.
+void ScanLabelsLineByLine() {
+  ClearLabels();
   const uint8_t* b = ScriptBuffer;
-  int32_t end = ScriptLength;
-  if (std::memchr(b, 0, size_t(end))) {
-    int32_t p = 0;
-    for (;;) {
-      uint8_t c = b[p];
-      if (c == 0) break;
-      if (c == ' ' || c == '\t' || c == '\n') {
-        p++;
-      } else if (c == '*') {
-        p = TakeLabel(p);
-      } else {
-        const void* lf = std::memchr(b + p, '\n', size_t(end - p));
-        if (!lf) break;
-        p = int32_t(static_cast<const uint8_t*>(lf) - b);
-      }
+  int32_t end = ScriptLength, p = 0;
+  for (;;) {
+    uint8_t c = b[p];
+    if (c == 0) break;
+    if (c == ' ' || c == '\t' || c == '\n') {
+      p++;
+    } else if (c == '*') {
+      p = TakeLabel(p);
+    } else {
+      const void* lf = std::memchr(b + p, '\n', size_t(end - p));
+      if (!lf) break;
+      p = int32_t(static_cast<const uint8_t*>(lf) - b);
     }
-  } else {
-    int32_t resume = 0;   // where the line-by-line scan would stand
-    int32_t p = 0;
-    while (p < end) {
-      int32_t q = FindStar(b, p, end);
-      if (q < 0) break;
-      int32_t j = q - 1;
-      while (j >= resume && (b[j] == ' ' || b[j] == '\t')) j--;
-      if (j < resume || b[j] == '\n') {
-        resume = p = TakeLabel(q);
-      } else {
-        p = q + 1;
-      }
-    }
+  }
+  ScriptPosition = 0;
+}
+
+// The same labels from the "*" offsets the loader found: a "*" is where the
+// line-by-line scan would stand when only blanks and line ends lie between it
+// and the last line end (or the end of the last label).
+void ScanLabels() {
+  const std::vector<int32_t>* stars = LabelCandidates();
+  if (!stars) {
+    ScanLabelsLineByLine();
+    return;
+  }
+  ClearLabels();
+  const uint8_t* b = ScriptBuffer;
+  int32_t resume = 0;
+  for (int32_t q : *stars) {
+    if (q < resume) continue;
+    int32_t j = q - 1;
+    while (j >= resume && (b[j] == ' ' || b[j] == '\t')) j--;
+    if (j < resume || b[j] == '\n') resume = TakeLabel(q);
   }
   ScriptPosition = 0;
 }

@@ -11,7 +11,10 @@
 // [SECTION] Labels
 void CreateLabelStorage(int32_t capacity);   // L entries, names empty
 void ScanLabels();
+// The reference scan, line by line; ScanLabels must find the same labels.
+void ScanLabelsLineByLine();
 int32_t LabelCount();
+std::vector<std::pair<std::string, int32_t>> LabelsInOrder();   // names and offsets
 // Offset of a label (name lower-cased first); -1 when there is none.
 int32_t FindLabel(std::string_view name);
 // Jumps to the label and logs it; a missing label is a script error naming it

@@ -12,6 +12,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,53 @@ static int64_t ReadInto(const GameFile& f, uint8_t* dst, int64_t limit) {
   return got;
 }
 
+// Offsets of every "*" of a plain script, found while each file was still in
+// the cache; the label scan visits only these. Invalid for other sources and
+// for scripts with 0 bytes inside (the scan then goes line by line).
+static std::vector<int32_t> g_stars;
+static bool g_stars_valid = false;
+
+struct ChunkFacts {
+  int64_t eof = -1;      // offset of the first 0x1A, -1 when there is none
+  bool    cr = false;
+  bool    nul = false;
+};
+
+// One pass over a file just read: 0x1A, CR and 0 bytes, and the "*" offsets
+// (base = the file's offset in ScriptBuffer).
+static ChunkFacts ScanChunk(const uint8_t* d, int64_t n, int32_t base) {
+  ChunkFacts f;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i eof = _mm_set1_epi8(0x1A), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128(),
+                star = _mm_set1_epi8('*');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    int me = _mm_movemask_epi8(_mm_cmpeq_epi8(v, eof));
+    int ms = _mm_movemask_epi8(_mm_cmpeq_epi8(v, star));
+    int mo = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
+    if (me | mo) break;   // the rare bytes: the scalar loop below sorts them out
+    while (ms) {
+      g_stars.push_back(base + int32_t(i) + __builtin_ctz(unsigned(ms)));
+      ms &= ms - 1;
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    uint8_t c = d[i];
+    if (c == 0x1A) {
+      f.eof = i;
+      break;
+    }
+    if (c == '\r') f.cr = true;
+    else if (c == 0) f.nul = true;
+    else if (c == '*') g_stars.push_back(base + int32_t(i));
+  }
+  return f;
+}
+
+const std::vector<int32_t>* LabelCandidates() { return g_stars_valid ? &g_stars : nullptr; }
+
 // Text-mode reading in place: CR LF becomes LF, a 0x1A byte ends the file.
 static int64_t TextModeInPlace(uint8_t* d, int64_t n) {
   if (const void* eof = std::memchr(d, 0x1A, size_t(n))) n = static_cast<const uint8_t*>(eof) - d;
@@ -221,6 +271,8 @@ static void LoadPlain() {
   }
   AllocateBuffer(s);
   PlainTextScript = true;
+  g_stars.clear();
+  g_stars_valid = true;
   int64_t n = 0, budget = s;
   for (int i = 0; i < 100; i++) {
     int64_t got = -1;
@@ -234,7 +286,19 @@ static void LoadPlain() {
     }
     if (got > 0) {
       budget -= got;
-      n += TextModeInPlace(ScriptBuffer + n, got);
+      size_t stars_before = g_stars.size();
+      ChunkFacts f = ScanChunk(ScriptBuffer + n, got, int32_t(n));
+      if (f.nul) g_stars_valid = false;
+      if (f.cr || f.eof >= 0) {
+        // Lines shrink: find the stars again in what text mode leaves.
+        g_stars.resize(stars_before);
+        int64_t kept = TextModeInPlace(ScriptBuffer + n, f.eof >= 0 ? f.eof : got);
+        for (int64_t k = 0; k < kept; k++)
+          if (ScriptBuffer[n + k] == '*') g_stars.push_back(int32_t(n + k));
+        n += kept;
+      } else {
+        n += got;
+      }
     }
     FileEndTable[i] = int32_t(n);
     ScriptBuffer[n++] = '\n';
@@ -340,6 +404,8 @@ static std::string SystemLuaHead() {
 
 void LoadScript() {
   FreeScript();
+  g_stars.clear();
+  g_stars_valid = false;
   PlainTextScript = false;
   LuaMainMode = false;
   g_scrambled_ends.clear();

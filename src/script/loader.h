@@ -48,6 +48,10 @@ void LoadScript();
 // Frees ScriptBuffer (the reset loop does it between passes).
 void FreeScript();
 
+// Offsets of every "*" in a plain script as loaded (found while reading), in
+// order; nullptr when not known (the label scan then reads every line).
+const std::vector<int32_t>* LabelCandidates();
+
 // Tests and the fuzzer: when set, LoadScript takes these bytes as the only
 // plain slot file 0.txt instead of reading the game directory.
 void SetScriptSourceOverride(std::optional<std::string> bytes);

@@ -219,6 +219,27 @@ TEST(ScriptVariables, LimitsMatchFullScan) {
   }
 }
 
+// The label scan that visits only the "*" bytes finds what the line-by-line
+// scan finds, on scripts made of the bytes that matter to it.
+TEST(ScriptLabels, FastScanAgreesWithLineScan) {
+  const char alphabet[] = {'*', 'a', 'b', ' ', '\t', '\n', ';', 'x', '\r', '*', '\n'};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3000; round++) {
+    std::string text;
+    int len = int(rng() % 60);
+    for (int k = 0; k < len; k++) text.push_back(alphabet[rng() % sizeof alphabet]);
+    if (round % 7 == 0) text += "\r\n*crlf\r\n";
+    text += "\n";
+    LoadScriptText(text, false);
+    std::string fast_error = ErrorOf([] { ScanLabels(); });
+    auto fast = LabelsInOrder();
+    std::string slow_error = ErrorOf([] { ScanLabelsLineByLine(); });
+    auto slow = LabelsInOrder();
+    ASSERT_EQ(fast_error, slow_error) << text;
+    ASSERT_EQ(fast, slow) << text;
+  }
+}
+
 TEST(ScriptErrors, LocationAndExcerpt) {
   LoadScriptText("*define\nline2\nline3\nline4 here\n");
   ScriptPosition = 25;   // inside "line4"

@@ -35,10 +35,10 @@ ScriptRun RunScriptText(const std::string& script, int64_t pass_budget) {
   return r;
 }
 
-void LoadScriptText(const std::string& script) {
+void LoadScriptText(const std::string& script, bool scan) {
   Fresh();
   SetScriptSourceOverride(script);
   LoadScript();
-  ScanLabels();
   SetScriptSourceOverride(std::nullopt);
+  if (scan) ScanLabels();
 }

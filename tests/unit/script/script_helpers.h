@@ -15,4 +15,4 @@ struct ScriptRun {
 // until the run ends (end, an error, or the pass budget).
 ScriptRun RunScriptText(const std::string& script, int64_t pass_budget = 10000000);
 // Loads and scans `script` without running it.
-void LoadScriptText(const std::string& script);
+void LoadScriptText(const std::string& script, bool scan = true);
