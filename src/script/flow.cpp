@@ -15,6 +15,7 @@
 //   [SECTION] Conditions
 #include "script/flow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -81,7 +82,7 @@ static void AddLabel(const std::string& name, int32_t offset) {
   if (int32_t(g_labels.size()) >= g_label_capacity) ReportScriptError("错误", "变量数量超过最大值。");
   g_labels.push_back({uint32_t(g_label_names.size()), uint32_t(name.size()), h, offset});
   g_label_names += name;
-  if (g_labels.size() * 2 > g_label_slots.size()) {
+  if (g_labels.size() * 2 > g_label_slots.size() || g_label_slots.empty()) {
     g_label_slots.assign(std::max<size_t>(1024, g_label_slots.size() * 2), 0);
     for (size_t e = 0; e < g_labels.size(); e++) InsertSlot(e);
   } else {
@@ -154,6 +155,12 @@ void ScanLabels() {
     return;
   }
   ClearLabels();
+  // Sized once for as many labels as there can be.
+  size_t most = std::min(stars->size(), size_t(g_label_capacity));
+  size_t slots = 1024;
+  while (slots < most * 2) slots *= 2;
+  g_label_slots.assign(slots, 0);
+  g_labels.reserve(most);
   const uint8_t* b = ScriptBuffer;
   int32_t resume = 0;
   for (int32_t q : *stars) {

@@ -272,6 +272,7 @@ static void LoadPlain() {
   AllocateBuffer(s);
   PlainTextScript = true;
   g_stars.clear();
+  g_stars.reserve(size_t(s / 64));
   g_stars_valid = true;
   int64_t n = 0, budget = s;
   for (int i = 0; i < 100; i++) {
