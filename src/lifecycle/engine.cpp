@@ -8,6 +8,7 @@
 
 #include "audio/voice_request.h"
 #include "extension/lua_interface.h"
+#include "platform/automation.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/flow.h"
@@ -63,6 +64,9 @@ static void RunResetPass() {
   s.phase = PHASE_DEFINE;
   RunInterpreter(PHASE_DEFINE);
   if (s.closing) EngineExit(0, ExitReason::Close);
+  ShowMainWindow(true);                    // the window appears after the definition block
+  PresentAll();
+  SleepMs(500);
   while (!s.reset_flag) {
     StartGame();
     SleepMs(5);
@@ -79,6 +83,7 @@ void EngineInit() {
   RegisterVariableDump();
   RegisterVoiceRequestDump();
   InstallInterpreterTextPath();
+  SetTextSink(TextLogWrite);               // text lines go to --text-log until the text window exists
   Interp().reset_flag = false;
   for (;;) RunResetPass();
 }

@@ -33,7 +33,20 @@ using DumpSectionFn = void (*)(JsonWriter& w);   // writes one value (after the 
 // registrations of the same key replace earlier ones.
 void RegisterDumpSection(const char* key, DumpSectionFn fn);
 
-// Builds the whole dump: exit, position, phase, virtual_ms, then the sections.
+// Builds the whole dump: exit, virtual_ms, then the registered sections in
+// registration order (the script core adds position, phase and vars).
 std::string BuildDump(int status, const char* reason);
 // Writes the dump to --dump FILE when one was given.
 void WriteDumpIfRequested(int status, const char* reason);
+
+// SHA-256 of a byte string, as 64 lower-case hex digits (the screen hash).
+struct Sha256 {
+  uint32_t state[8];
+  uint64_t length = 0;         // bytes hashed so far
+  uint8_t  block[64];
+  size_t   used = 0;           // bytes waiting in block
+};
+void Sha256Init(Sha256* h);
+void Sha256Update(Sha256* h, const void* data, size_t n);
+std::string Sha256HexFinal(Sha256* h);
+std::string Sha256Hex(std::string_view data);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Builds the CP936 and CP932 tables (idempotent; called by the program start,
-// and lazily by the converters).
+// Builds the CP936 and CP932 tables now (idempotent). Not required: each
+// converter builds the table it needs on first use, once, thread-safely.
 void InitEncodingTables();
 
 // One GBK character (one byte < 0x80, or a lead byte 0x81..0xFE and a trail

@@ -35,3 +35,9 @@ void RemoveMenuBarEntry(int32_t n);
 void SetMenuAttached(bool attached);
 // Tells the backend to redraw the bar.
 void MenuChanged();
+
+// The command numbers of the checked items, in menu order (for the dump).
+std::vector<int32_t> CheckedMenuCommands();
+class JsonWriter;
+// Writes the menu model as the dump's "menu" value.
+void DumpMenu(JsonWriter& w);

@@ -25,6 +25,17 @@ struct RunOptions {
   std::string audio_out;             // --audio-out FILE: record the mixed sound as WAV
   std::string soundfont;             // --soundfont FILE: General MIDI soundfont
   bool        lua_bridge = true;     // --no-lua: run as if the Lua bridge were absent
+  uint64_t    fail_nth_read = 0;     // --fail-nth-read N: the Nth file read fails (0 = off)
+  bool        screenshot_dir_given = false; // --screenshot-dir given (failures then write error.png)
 };
 
 RunOptions& Options();
+
+// What the argument parser decided.
+enum class ParseOutcome { Run, Help, Version, Error };
+// Parses argv into Options() (reset first). On Error, *message says what was
+// wrong; on Help and Version, *message holds the text to print. A game
+// directory that does not exist is an error; GAME_DIR is made absolute.
+ParseOutcome ParseOptions(int argc, const char* const* argv, std::string* message);
+// The --help text.
+std::string UsageText();

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio_device.h"
+
 //-----------------------------------------------------------------------------
 // [SECTION] Exit of the engine
 //-----------------------------------------------------------------------------
@@ -68,7 +70,9 @@ enum class EventKind : uint8_t {
   Wheel,       // delta: +1 per step up, -1 per step down
   KeyDown,     // key
   KeyUp,       // key
-  Char,        // code: the character (ASCII for the keys the engine reads)
+  Char,        // code: the character in the script code page: a byte < 0x80
+               // (space, 13 Enter, 27 Esc, 9 Tab, 8 Backspace, letters, digits),
+               // or a GBK double-byte character as lead << 8 | trail (0xC4E3)
   Command,     // code: a menu command number (40001 …, font items below 40001)
   Close,       // the window's close button
   User,        // code: engine-defined messages (1034 end of a winexec wait, …)
@@ -115,6 +119,9 @@ enum Key : int32_t {
 // The key for a name of the key table ("a", "F5", "SPACE", "return", " " …),
 // case-insensitive; KEY_NONE for an unknown name (never down).
 Key KeyFromName(std::string_view name);
+// Also the keys outside the game's key table (ALT, TAB, BACKSPACE, HOME, END,
+// INSERT, DELETE), for input files and tools; games never see these names.
+Key KeyFromAnyName(std::string_view name);
 // The canonical name of a key ("A", "F5", "SPACE" …); "" for KEY_NONE.
 std::string KeyName(Key key);
 
@@ -165,6 +172,13 @@ enum class IdleKind : uint8_t {
 // without deadline and without input left ends the run ("input-exhausted").
 void PlatformIdle(IdleKind kind, int32_t max_ms);
 
+// A periodic job run on the main thread inside PlatformIdle (the 30 ms audio
+// and movie tick). The idle never sleeps past its next due time, so a headless
+// run that sleeps straight to a far deadline still runs every tick. Ticks are
+// counted from PlatformInit and forgotten at PlatformShutdown.
+using IdleTickFn = void (*)();
+void RegisterIdleTick(IdleTickFn fn, uint32_t interval_ms);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Message boxes
 //-----------------------------------------------------------------------------
@@ -192,6 +206,8 @@ void SetWindowTitle(const std::string& utf8);
 void SetFullScreen(bool on);
 bool IsFullScreen();
 void ShowMainWindow(bool show);
+// IME text input: on only while an input field is active.
+void SetTextInputActive(bool on);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Backend record
@@ -218,13 +234,24 @@ struct PlatformBackend {
   void      (*show_window)(bool);
   void      (*menu_changed)();                     // the menu model changed: redraw the bar
   void      (*text_input)(bool on);                // IME text input while a field is active
+  // Optional: milliseconds since init as a 64-bit count (empty: the core
+  // measures with the steady clock).
+  uint64_t  (*elapsed_ms)();
+  // Audio device (empty, or open_audio returning false: the core uses the
+  // null sink). The pull function runs on the device's thread.
+  bool      (*open_audio)(AudioPullFn fn, void* user, AudioDeviceInfo* info);
+  void      (*close_audio)();
+  void      (*lock_audio)();
+  void      (*unlock_audio)();
 };
 
 extern const PlatformBackend kSdlBackend;
 extern const PlatformBackend kHeadlessBackend;
 
-// Chooses and initialises the backend by name ("sdl" or "headless").
+// Chooses and initialises the backend by name ("sdl" or "headless"): the
+// front buffer is made W×H black, then the backend's init runs.
 bool PlatformInit(const char* backend_name, int32_t w, int32_t h);
 void PlatformShutdown();
+// The backend in use; before PlatformInit a record with every field empty.
 const PlatformBackend& Backend();
 bool IsHeadless();
