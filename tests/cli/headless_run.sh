@@ -11,9 +11,8 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 mkdir "$WORK/game"
-# A game that ends once it is started. (Waiting for a click needs the wait
-# commands; until they exist the run ends through `end`.)
-printf '*define\ngame\n*start\nend\n' > "$WORK/game/0.txt"
+# A game that waits for a click once it is started.
+printf '*define\ngame\n*start\nclick\nend\n' > "$WORK/game/0.txt"
 
 "$KELV" --headless --dump "$WORK/dump.json" "$WORK/game" 2>"$WORK/err"
 status=$?
@@ -21,7 +20,7 @@ status=$?
 python3 - "$WORK/dump.json" <<'PY' || fail "dump contents"
 import json, re, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
-assert d["exit"]["reason"] == "end", d["exit"]
+assert d["exit"]["reason"] == "input-exhausted", d["exit"]
 assert d["exit"]["status"] == 0, d["exit"]
 assert isinstance(d["virtual_ms"], int) and d["virtual_ms"] >= 0, d["virtual_ms"]
 s = d["screen"]
