@@ -89,29 +89,33 @@ def main():
         files = [os.path.join(big, n) for n in sorted(os.listdir(big))]
         total = sum(os.path.getsize(p) for p in files)
 
-        # Like kelv, the reader is a fresh process: its buffer is fresh memory
-        # (a reader that runs again in one process would reuse freed memory).
-        # The buffer is mapped the way kelv maps its script buffer.
-        reader = ("import mmap, sys\n"
+        # Like kelv, the reader is a fresh process, so its buffer is fresh
+        # memory (a reader run again in one process would reuse freed memory);
+        # it times its own mapping and reads.
+        reader = ("import mmap, os, sys, time\n"
                   "files = sys.argv[2:]\n"
-                  "buf = mmap.mmap(-1, int(sys.argv[1]))\n"
+                  "t = time.perf_counter()\n"
+                  "buf = mmap.mmap(-1, int(sys.argv[1]), flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)\n"
                   "if hasattr(mmap, 'MADV_HUGEPAGE'): buf.madvise(mmap.MADV_HUGEPAGE)\n"
                   "view = memoryview(buf)\n"
                   "at = 0\n"
                   "for p in files:\n"
-                  "    with open(p, 'rb', buffering=0) as f:\n"
-                  "        at += f.readinto(view[at:])\n")
-        t_python = best(lambda: subprocess.run([sys.executable, "-c", "import mmap, sys"], check=True))
+                  "    fd = os.open(p, os.O_RDONLY)\n"
+                  "    at += os.readv(fd, [view[at:]])\n"
+                  "    os.close(fd)\n"
+                  "print(time.perf_counter() - t)\n")
 
         def read_into_buffer():
-            subprocess.run([sys.executable, "-c", reader, str(total)] + files, check=True)
+            out = subprocess.run([sys.executable, "-c", reader, str(total)] + files, check=True,
+                                 capture_output=True, text=True).stdout
+            return float(out)
 
         def read_small_buffer():
             for p in files:
                 with open(p, "rb") as f:
                     f.read()
         read_small_buffer()
-        t_read = best(read_into_buffer) - t_python
+        t_read = min(read_into_buffer() for _ in range(RUNS))
         t_read_small = best(read_small_buffer)
         t_big = best(kelv_runner(kelv, big))
         print(f"load: {total / 1e6:.1f} MB, {labels} labels, {t_big - t_empty:.4f} s beyond an empty game; "
@@ -125,8 +129,17 @@ def main():
             d = os.path.join(work, name)
             os.makedirs(d)
             write(os.path.join(d, "0.txt"), f"*define\n{define}game\n*start\n{loop}")
-        t_saved = best(kelv_runner(kelv, os.path.join(work, "saved"))) - t_empty
-        t_nosave = best(kelv_runner(kelv, os.path.join(work, "nosave"))) - t_empty
+        # Interleaved, so that a busy moment of the machine hits both alike.
+        run_saved = kelv_runner(kelv, os.path.join(work, "saved"))
+        run_nosave = kelv_runner(kelv, os.path.join(work, "nosave"))
+        t_saved = t_nosave = None
+        for _ in range(2 * RUNS):
+            a = best(run_saved, 1)
+            b = best(run_nosave, 1)
+            t_saved = a if t_saved is None else min(t_saved, a)
+            t_nosave = b if t_nosave is None else min(t_nosave, b)
+        t_saved -= t_empty
+        t_nosave -= t_empty
 
         lua = shutil.which("lua5.1")
         lua_loop = ("local v = {[0]=0, 0, 0}\n"
