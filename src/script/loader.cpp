@@ -247,7 +247,7 @@ static const char kGeneratedStart[] = "*define\ndeletemenu\nluasub main\ngame\n*
 static void LoadPlain() {
   GameFile slot[100];
   int64_t s = 0;
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 100 && !g_override; i++) {
     GameFile a = FindGameFile(std::to_string(i) + ".txt");
     GameFile b;
     if (i < 10) b = FindGameFile("0" + std::to_string(i) + ".txt");
