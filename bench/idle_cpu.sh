@@ -12,7 +12,17 @@ if [ "${KELV_IDLE_CPU_INSIDE:-}" != 1 ]; then
     echo "idle_cpu: xvfb-run is not installed; no X server to run a window on" >&2
     exit 1
   fi
-  KELV_IDLE_CPU_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+  # A lost race for a display number with another X server is retried.
+  err=$(mktemp)
+  for attempt in 1 2 3; do
+    KELV_IDLE_CPU_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build" 2>"$err"
+    status=$?
+    cat "$err" >&2
+    grep -q "Xvfb failed to start" "$err" || break
+    sleep "$attempt"
+  done
+  rm -f "$err"
+  exit "$status"
 fi
 
 work=$(mktemp -d)

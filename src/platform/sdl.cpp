@@ -20,7 +20,10 @@
 //   [x] title, show/hide, cursor visibility, cursor pictures, pointer warp,
 //       clipboard
 //   [x] message boxes (sdl_ui.cpp), audio device (sdl_audio.cpp)
-//   [ ] high-DPI output scaling (window and output pixels are taken as equal)
+//   [x] pointer positions mapped through the window-to-output pixel ratio
+//   [ ] high-DPI menu bar (ImGui draws at one output pixel per window pixel)
+//   [ ] window icon
+//   [ ] IME candidate window placed at the active field (SDL_SetTextInputRect)
 //
 // Index
 //   [SECTION] State
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/menu.h"
@@ -72,6 +76,9 @@ struct CursorState {
   SDL_Cursor* arrow   = nullptr;
   SDL_Cursor* shown   = nullptr;    // what is set now
   bool        shown_visible = true;
+  std::vector<uint8_t> bgra;        // the picture as the engine gave it, for rescaling
+  int32_t     w = 0, h = 0, hot_x = 0, hot_y = 0;
+  int32_t     built_scale = 0;      // scale `custom` was made for
 };
 static CursorState g_cursor;
 
@@ -116,33 +123,51 @@ static void UpdateScaleMode() {
   SDL_SetTextureScaleMode(g_win.texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
-void SdlRelayout() {
+// The largest picture of the game's shape inside an area, centred, snapped
+// to a whole multiple when one fills the area, so pixels stay sharp.
+static SDL_Rect FitPicture(int32_t ax, int32_t ay, int32_t aw, int32_t ah) {
+  const int64_t gw = std::max(g_win.game_w, 1), gh = std::max(g_win.game_h, 1);
+  aw = std::max(aw, 1);
+  ah = std::max(ah, 1);
+  int64_t w = aw, h = int64_t(aw) * gh / gw;
+  if (h > ah) {
+    h = ah;
+    w = int64_t(ah) * gw / gh;
+  }
+  int64_t k = std::min<int64_t>(aw / gw, ah / gh);
+  if (k >= 1 && w - k * gw < 2) {
+    w = k * gw;
+    h = k * gh;
+  }
+  w = std::max<int64_t>(w, 1);
+  h = std::max<int64_t>(h, 1);
+  return SDL_Rect{int32_t(ax + (aw - w) / 2), int32_t(ay + (ah - h) / 2), int32_t(w), int32_t(h)};
+}
+
+void SdlRelayout(bool set_window_size) {
   if (!g_win.window) return;
-  int32_t gw = g_win.game_w * g_win.scale;
-  int32_t gh = g_win.game_h * g_win.scale;
+  const int32_t gw = g_win.game_w * g_win.scale;
+  const int32_t gh = g_win.game_h * g_win.scale;
+  int32_t ow, oh;
   if (!g_win.fullscreen) {
     g_win.bar_h = MainMenu().attached ? SdlUiBarHeight(gw) : 0;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(g_win.window, &ww, &wh);
-    if (ww != gw || wh != gh + g_win.bar_h) SDL_SetWindowSize(g_win.window, gw, gh + g_win.bar_h);
-    g_win.game_rect = {0, g_win.bar_h, gw, gh};
+    if (set_window_size && (ww != gw || wh != gh + g_win.bar_h)) {
+      SDL_SetWindowSize(g_win.window, gw, gh + g_win.bar_h);
+    }
+    OutputSize(&ow, &oh);
+    // A window manager may impose another size: the picture then fits what
+    // is left below the bar.
+    if (ow == gw && oh == gh + g_win.bar_h) {
+      g_win.game_rect = {0, g_win.bar_h, gw, gh};
+    } else {
+      g_win.game_rect = FitPicture(0, g_win.bar_h, ow, oh - g_win.bar_h);
+    }
   } else {
     g_win.bar_h = 0;
-    int32_t ow, oh;
     OutputSize(&ow, &oh);
-    // Largest picture that fits, same aspect ratio, centred; black around it.
-    int64_t w = ow, h = int64_t(ow) * g_win.game_h / std::max(g_win.game_w, 1);
-    if (h > oh) {
-      h = oh;
-      w = int64_t(oh) * g_win.game_w / std::max(g_win.game_h, 1);
-    }
-    // Snap to a whole multiple when one fits exactly, so pixels stay sharp.
-    int64_t k = std::min<int64_t>(ow / std::max(g_win.game_w, 1), oh / std::max(g_win.game_h, 1));
-    if (k >= 1 && (w - k * g_win.game_w) < 2) {
-      w = k * g_win.game_w;
-      h = k * g_win.game_h;
-    }
-    g_win.game_rect = {int32_t((ow - w) / 2), int32_t((oh - h) / 2), int32_t(w), int32_t(h)};
+    g_win.game_rect = FitPicture(0, 0, ow, oh);
   }
   UpdateScaleMode();
 }
@@ -604,10 +629,9 @@ static void HandleKey(const SDL_Event& ev, bool modal) {
     SyncModifiers();
     return;
   }
-  bool toggle = down && !k.repeat &&
-                ((k.keysym.sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)) || k.keysym.sym == SDLK_F11);
+  bool toggle = down && ((k.keysym.sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)) || k.keysym.sym == SDLK_F11);
   if (toggle) {
-    PostFullScreenToggle();
+    if (!k.repeat) PostFullScreenToggle();   // held down, it toggles once and gives no Enter
     return;
   }
   if (key == KEY_NONE) return;
@@ -646,7 +670,7 @@ static void HandleWindowEvent(const SDL_Event& ev, bool modal) {
     }
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
-      SdlRelayout();
+      SdlRelayout(false);   // never fight a window manager over the size
       SdlRenderFrame();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
@@ -719,6 +743,7 @@ static bool SdlInit(int32_t w, int32_t h) {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");   // a window, not a game console
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "kelv: cannot open a window: %s\n", SDL_GetError());
     return false;
@@ -764,7 +789,7 @@ static bool SdlInit(int32_t w, int32_t h) {
     std::fprintf(stderr, "kelv: the menu bar could not be set up; going on without it\n");
   }
   EnsureTexture();
-  SdlRelayout();
+  SdlRelayout(true);
   SDL_SetWindowPosition(g_win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   SDL_ShowWindow(g_win.window);
   if (Options().fullscreen) {
@@ -782,6 +807,9 @@ static void SdlShutdown() {
   if (g_cursor.custom) SDL_FreeCursor(g_cursor.custom);
   if (g_cursor.arrow) SDL_FreeCursor(g_cursor.arrow);
   g_cursor = CursorState{};
+  g_text_input = false;
+  g_wheel_rest = 0;
+  g_pointer_over_bar = false;
   if (g_win.texture) SDL_DestroyTexture(g_win.texture);
   if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);
   if (g_win.window) SDL_DestroyWindow(g_win.window);
@@ -832,7 +860,7 @@ static void SdlResize(int32_t w, int32_t h) {
   g_win.game_w = w;
   g_win.game_h = h;
   EnsureTexture();
-  SdlRelayout();
+  SdlRelayout(true);
   if (!g_win.fullscreen) SDL_SetWindowPosition(g_win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   g_present.dirty = {0, 0, w, h};
   SdlRenderFrame();
@@ -843,8 +871,12 @@ static void SdlSetCursorVisible(bool visible) {
   RefreshCursor();
 }
 
-static void SdlSetCursorImage(const std::vector<uint8_t>& bgra, int32_t w, int32_t h,
-                              int32_t hot_x, int32_t hot_y) {
+// The scale a cursor picture is shown at: the picture's whole-number scale.
+static int32_t CursorScale() {
+  return std::max(1, g_win.game_rect.w / std::max(g_win.game_w, 1));
+}
+
+static void BuildCustomCursor() {
   if (g_cursor.custom) {
     if (g_cursor.shown == g_cursor.custom) {
       SDL_SetCursor(g_cursor.arrow);
@@ -853,21 +885,36 @@ static void SdlSetCursorImage(const std::vector<uint8_t>& bgra, int32_t w, int32
     SDL_FreeCursor(g_cursor.custom);
     g_cursor.custom = nullptr;
   }
-  if (bgra.empty() || w <= 0 || h <= 0 || bgra.size() < size_t(w) * h * 4) {
-    RefreshCursor();
-    return;
-  }
-  // The picture grows with the window scale, like the rest of the game.
-  int32_t s = g_win.fullscreen ? std::max(1, g_win.game_rect.w / std::max(g_win.game_w, 1)) : g_win.scale;
+  g_cursor.built_scale = 0;
+  if (g_cursor.bgra.empty()) return;
+  // The picture grows with the game's pixels.
+  const int32_t s = CursorScale(), w = g_cursor.w, h = g_cursor.h;
   SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w * s, h * s, 32, SDL_PIXELFORMAT_BGRA32);
   if (!surf) return;
   for (int32_t y = 0; y < h * s; y++) {
     uint8_t* dst = static_cast<uint8_t*>(surf->pixels) + size_t(y) * surf->pitch;
-    const uint8_t* src = &bgra[size_t(y / s) * w * 4];
+    const uint8_t* src = &g_cursor.bgra[size_t(y / s) * w * 4];
     for (int32_t x = 0; x < w * s; x++) std::memcpy(dst + x * 4, src + (x / s) * 4, 4);
   }
-  g_cursor.custom = SDL_CreateColorCursor(surf, std::clamp(hot_x, 0, w - 1) * s, std::clamp(hot_y, 0, h - 1) * s);
+  g_cursor.custom = SDL_CreateColorCursor(surf, std::clamp(g_cursor.hot_x, 0, w - 1) * s,
+                                          std::clamp(g_cursor.hot_y, 0, h - 1) * s);
+  g_cursor.built_scale = s;
   SDL_FreeSurface(surf);
+}
+
+static void SdlSetCursorImage(const std::vector<uint8_t>& bgra, int32_t w, int32_t h,
+                              int32_t hot_x, int32_t hot_y) {
+  bool usable = !bgra.empty() && w > 0 && h > 0 && w <= 256 && h <= 256 && bgra.size() >= size_t(w) * h * 4;
+  if (usable) {
+    g_cursor.bgra.assign(bgra.begin(), bgra.begin() + size_t(w) * h * 4);
+  } else {
+    g_cursor.bgra.clear();    // back to the arrow
+  }
+  g_cursor.w = w;
+  g_cursor.h = h;
+  g_cursor.hot_x = hot_x;
+  g_cursor.hot_y = hot_y;
+  BuildCustomCursor();
   RefreshCursor();
 }
 
@@ -912,9 +959,10 @@ static void SdlSetFullScreen(bool on) {
   // Entering full screen shows the bar once, as the pointer were at the top;
   // it goes when the pointer moves down.
   g_win.overlay_shown = on;
-  SdlRelayout();
+  SdlRelayout(true);
   if (!on) SDL_SetWindowPosition(g_win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   g_present.dirty = {0, 0, g_win.game_w, g_win.game_h};
+  if (!g_cursor.bgra.empty() && g_cursor.built_scale != CursorScale()) BuildCustomCursor();
   RefreshCursor();
   SdlRenderFrame();
 }
@@ -931,7 +979,7 @@ static void SdlShowWindow(bool show) {
 
 static void SdlMenuChanged() {
   SdlUiMenuChanged();
-  SdlRelayout();
+  SdlRelayout(true);
   SdlUiPoke(2);
   g_present.pending = true;
   FlushIfDue();

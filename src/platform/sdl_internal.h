@@ -36,8 +36,9 @@ void SdlRenderFrame();
 void SdlHandleEvent(const SDL_Event& ev, bool modal);
 // Window pixels (SDL window coordinates) to output pixels of the renderer.
 void SdlWindowToOutput(int32_t wx, int32_t wy, int32_t* ox, int32_t* oy);
-// Lays the window out again after the menu bar's height may have changed.
-void SdlRelayout();
+// Lays the window out again after the menu bar's height may have changed;
+// with set_window_size the window is sized to the game (window mode).
+void SdlRelayout(bool set_window_size);
 
 // For the window tests: renders a frame and reads back what the renderer
 // shows, as top-down RGB rows of the whole output, before presenting it.
@@ -86,6 +87,9 @@ void SdlUiModalClose();
 // Output-pixel rectangle of entry n of the menu bar as drawn in the last
 // frame (for the window tests); false when there is no such entry.
 bool SdlUiBarEntryRect(int32_t n, SDL_Rect* out);
+// Characters of the menu texts that the UI font has no glyph for (UTF-8);
+// empty when every one draws.
+std::string SdlUiMissingGlyphs();
 // The same for the item with a command number (in an open menu or on the bar).
 bool SdlUiCommandRect(int32_t command, SDL_Rect* out);
 

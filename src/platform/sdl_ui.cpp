@@ -713,3 +713,29 @@ bool SdlUiCommandRect(int32_t command, SDL_Rect* out) {
   *out = it->second;
   return true;
 }
+
+static void CollectMissing(const std::vector<MenuItem>& items, ImFont* f, std::string* out) {
+  for (const MenuItem& m : items) {
+    std::string label = MenuLabel(m.text, nullptr);
+    size_t i = 0;
+    while (i < label.size()) {
+      uint32_t cp = DecodeUtf8(label, &i);
+      if (cp >= 0x20 && (cp > 0xFFFF || !f->FindGlyphNoFallback(ImWchar(cp)))) {
+        std::string ch;
+        AppendUtf8(ch, cp);
+        if (out->find(ch) == std::string::npos) *out += ch;
+      }
+    }
+    CollectMissing(m.children, f, out);
+  }
+}
+
+std::string SdlUiMissingGlyphs() {
+  if (!g_ui_ready) return "(no UI)";
+  RebuildFontIfNeeded();
+  ImFont* f = UiFontFace();
+  if (!f) return "(no font)";
+  std::string missing;
+  CollectMissing(MainMenu().menus, f, &missing);
+  return missing;
+}

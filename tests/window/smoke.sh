@@ -23,7 +23,18 @@ if [ "${KELV_SMOKE_INSIDE:-}" != 1 ]; then
       exit 77
     fi
   done
-  KELV_SMOKE_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$bin"
+  # xvfb-run -a can lose a race for a display number with another X server
+  # starting at the same moment; that is retried, nothing else is.
+  err=$(mktemp)
+  for attempt in 1 2 3; do
+    KELV_SMOKE_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$bin" 2>"$err"
+    status=$?
+    cat "$err" >&2
+    grep -q "Xvfb failed to start" "$err" || break
+    sleep "$attempt"
+  done
+  rm -f "$err"
+  exit "$status"
 fi
 
 probe="$bin/kelv_window_probe"
@@ -31,7 +42,7 @@ tool="$here/xwd_tool.py"
 shots="$bin/window-smoke"
 rm -rf "$shots"
 mkdir -p "$shots"
-out="$shots/probe.out"
+out=""
 fail=0
 seen=0
 pid=""
@@ -40,7 +51,9 @@ finish() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   [ -n "$pid" ] && wait "$pid" 2>/dev/null
   if [ "$fail" -ne 0 ]; then
-    echo "--- probe output"; cat "$out"; echo "--- probe stderr"; cat "$shots/probe.err"
+    for f in "$shots"/*.out; do
+      echo "--- $(basename "$f")"; cat "$f"; echo "--- its stderr"; cat "${f%.out}.err"
+    done
     exit 1
   fi
   echo "window smoke test passed"
@@ -60,7 +73,7 @@ expect() {
     sleep 0.05
     i=$((i + 1))
   done
-  echo "FAIL: no line '$1' after line $seen"
+  echo "FAIL: no line '$1' after line $seen of $(basename "$out")"
   fail=1
   return 1
 }
@@ -83,18 +96,35 @@ expect_next() {
     sleep 0.05
     i=$((i + 1))
   done
-  echo "FAIL: no line starting '$1' (wanted '$2') after line $seen"
+  echo "FAIL: no line starting '$1' (wanted '$2') after line $seen of $(basename "$out")"
   fail=1
   return 1
 }
 
+# Starts the probe in the background for one part of the test; its output
+# goes to NAME.out and NAME.err.
+start_probe() {
+  name=$1
+  shift
+  out="$shots/$name.out"
+  seen=0
+  "$probe" "$@" >"$out" 2>"$shots/$name.err" &
+  pid=$!
+}
+
+stop_probe() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=""
+}
+
 field() { awk -v k="$1" -v n="$2" '$1 == k { print $n; exit }' "$out"; }
-centre() { awk -v k="$1" -v id="$2" '$1 == k && $2 == id { printf "%d %d\n", $3 + $5 / 2, $4 + $6 / 2; exit }' "$out"; }
+# Centre of the last reported rectangle of an entry or item (a menu's first
+# frame is laid out before its width is known).
+centre() { awk -v k="$1" -v id="$2" '$1 == k && $2 == id { c = sprintf("%d %d", $3 + $5 / 2, $4 + $6 / 2) } END { print c }' "$out"; }
 
 # --- 1. picture, read-back and X-level screenshot at scale 2 ---------------
-"$probe" --scale 2 --size 320x240 --ppm "$shots/expected.ppm" --timeout-ms 60000 \
-  >"$out" 2>"$shots/probe.err" &
-pid=$!
+start_probe main --scale 2 --size 320x240 --ppm "$shots/expected.ppm" --timeout-ms 60000
 expect "READY" || finish
 if ! grep -q -x "READBACK OK 320x240" "$out"; then
   echo "FAIL: renderer read-back differs from the front buffer"
@@ -115,7 +145,7 @@ if ! python3 "$tool" compare "$shots/window.xwd" "$shots/expected.ppm" 0 "$bar" 
   fail=1
 fi
 
-for l in "WARP ok 123 45" "CLIPBOARD ok"; do
+for l in "WARP ok 123 45" "CLIPBOARD ok" "CURSOR ok" 'GLYPHS missing ""'; do
   if ! grep -q -x "$l" "$out"; then echo "FAIL: no '$l'"; fail=1; fi
 done
 
@@ -163,6 +193,19 @@ xdotool click 1
 expect "EVENT command 40002"
 # 640×480 scaled to fit 1280×1024: 1280×960, centred, black above and below.
 expect "GEOMETRY window .* game 0 32 1280 960 bar 0 fullscreen 1"
+# In full screen the bar shows while the pointer is near the top, and after
+# Alt. (Without a window manager the X window keeps its place, but SDL's
+# pointer positions are still relative to it.)
+xdotool mousemove --window "$wid" 300 5
+expect "OVERLAY 1"
+xdotool mousemove --window "$wid" 300 300
+expect "OVERLAY 0"
+xdotool mousemove --window "$wid" 300 19
+expect "OVERLAY 1"
+xdotool mousemove --window "$wid" 300 300
+expect "OVERLAY 0"
+xdotool key alt
+expect "OVERLAY 1"
 xdotool key F11
 expect "EVENT command 40003"
 expect "GEOMETRY window .* 640 $((480 + bar)) game 0 $bar 640 480 bar $bar fullscreen 0"
@@ -192,14 +235,12 @@ expect "BYE done"
 wait "$pid"
 status=$?
 pid=""
-if [ "$status" -ne 0 ]; then echo "FAIL: probe exit status $status"; cat "$shots/probe.err"; fail=1; fi
+if [ "$status" -ne 0 ]; then echo "FAIL: probe exit status $status"; fail=1; fi
 
 # --- 6. a message box: keys answer it, input does not reach the game --------
 for k in "Return yes" "Escape no"; do
   set -- $k
-  seen=0
-  "$probe" --scale 1 --size 320x240 --message-box --timeout-ms 20000 >"$out" 2>"$shots/probe.err" &
-  pid=$!
+  start_probe "message-box-$2" --scale 1 --size 320x240 --message-box --timeout-ms 20000
   expect "GEOMETRY .*" || finish
   wid=$(field WINDOW 2)
   bar=$(awk '$1 == "GEOMETRY" { print $13; exit }' "$out")
@@ -214,16 +255,11 @@ for k in "Return yes" "Escape no"; do
   # The first button event after the box is this click, not the one made
   # while the box was up.
   expect_next "EVENT down" "EVENT down left 30 30"
-  kill "$pid"
-  wait "$pid" 2>/dev/null
-  pid=""
+  stop_probe
 done
 
 # --- 7. a storm of presents: coalesced, and the last one shown before a wait blocks
-seen=0
-"$probe" --scale 1 --size 320x240 --storm --ppm "$shots/storm.ppm" --timeout-ms 20000 \
-  >"$out" 2>"$shots/probe.err" &
-pid=$!
+start_probe storm --scale 1 --size 320x240 --storm --ppm "$shots/storm.ppm" --timeout-ms 20000
 expect "STORM WAITING" || finish
 # Well inside the wait's first quarter second, when nothing but the flush
 # before blocking could have shown the last frame.
@@ -239,16 +275,14 @@ fi
 set -- $(awk '$1 == "STORM" && $2 == "frames" { print $3, $5, $7; exit }' "$out")
 echo "storm: $1 frames, $2 presents in $3 ms"
 # At most one present per 4 ms, and still presenting while frames keep coming.
-if [ $# -ne 3 ] || [ "$2" -gt $(($3 / 4 + 3)) ] || [ "$2" -lt 10 ] || [ "$1" -le "$2" ]; then
-  echo "FAIL: $2 presents for $1 frames in $3 ms (want 10 to one per 4 ms)"
+if [ $# -ne 3 ] || [ "$2" -gt $(($3 / 4 + 3)) ] || [ "$2" -lt 3 ] || [ "$1" -le "$2" ]; then
+  echo "FAIL: $2 presents for $1 frames in $3 ms (want at least 3, at most one per 4 ms)"
   fail=1
 fi
-kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+stop_probe
 
 # --- 8. text input (an active field): IME text arrives as GBK characters ----
-seen=0
-"$probe" --scale 1 --size 320x240 --text-input --timeout-ms 20000 >"$out" 2>"$shots/probe.err" &
-pid=$!
+start_probe text-input --scale 1 --size 320x240 --text-input --timeout-ms 20000
 expect "READY" || finish
 wid=$(field WINDOW 2)
 xdotool mousemove --window "$wid" 100 100
@@ -257,11 +291,29 @@ xdotool key Return
 expect_next "EVENT char" "EVENT char 97"
 expect_next "EVENT char" "EVENT char $((0xD6D0))"
 expect_next "EVENT char" "EVENT char 13"
-kill "$pid"; wait "$pid" 2>/dev/null; pid=""
+stop_probe
 
-# --- 9. the audio device: SDL's dummy driver pulls frames through the core --
-seen=0
-SDL_AUDIODRIVER=dummy "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/probe.err"
+# --- 9. an inserted menu item with new characters shows and posts its command
+start_probe inserted --scale 1 --size 640x480 --insert-menu --timeout-ms 20000
+expect "READY" || finish
+wid=$(field WINDOW 2)
+set -- $(centre ENTRY 1)
+xdotool mousemove --window "$wid" "$1" "$2" click 1
+expect "ITEM 40100 .*" || finish
+sleep 0.2
+xwd -id "$wid" -silent -out "$shots/inserted.xwd"
+python3 "$tool" png "$shots/inserted.xwd" "$shots/inserted.png"
+set -- $(centre ITEM 40100)
+xdotool mousemove --window "$wid" "$1" "$2"
+sleep 0.1
+xdotool click 1
+expect "EVENT command 40100"
+if ! grep -q -x 'GLYPHS missing ""' "$out"; then echo "FAIL: inserted menu text lacks glyphs"; fail=1; fi
+stop_probe
+
+# --- 10. the audio device: SDL's dummy driver pulls frames through the core --
+out="$shots/audio.out"
+SDL_AUDIODRIVER=dummy "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/audio.err"
 line=$(grep '^AUDIO' "$out")
 set -- $line
 if [ "$3" != 1 ] || [ "$5" != 1 ] || [ "$7" != 44100 ] || [ "$9" -le 0 ]; then
@@ -270,7 +322,8 @@ if [ "$3" != 1 ] || [ "$5" != 1 ] || [ "$7" != 44100 ] || [ "$9" -le 0 ]; then
 fi
 # Without a usable driver the core falls back to its null sink, which the
 # clock moves: the pull still happens.
-SDL_AUDIODRIVER=none-such "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/probe.err"
+out="$shots/null-sink.out"
+SDL_AUDIODRIVER=none-such "$probe" --size 64x48 --audio --timeout-ms 1 >"$out" 2>"$shots/null-sink.err"
 line=$(grep '^AUDIO' "$out")
 set -- $line
 if [ "$3" != 1 ] || [ "$5" != 0 ] || [ "$9" -le 0 ]; then

@@ -7,6 +7,10 @@
 //
 //   kelv_window_probe [--scale N] [--size WxH] [--ppm FILE] [--timeout-ms N]
 //                     [--message-box] [--storm] [--text-input] [--audio]
+//                     [--insert-menu]
+//
+// --insert-menu puts an item "读档测试" (command 40100) before "默认" of the
+// font menu, with characters the bar had no glyphs for.
 //
 // --audio opens the audio device through the core and reports whether a real
 // device took it and how many frames its callback pulled in 300 ms.
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/audio_device.h"
 #include "platform/encoding.h"
@@ -125,7 +130,7 @@ static void PrintMenuRects(std::set<std::string>* printed) {
     std::snprintf(line, sizeof line, "ENTRY %d %d %d %d %d", n, r.x, r.y, r.w, r.h);
     if (printed->insert(line).second) std::printf("%s\n", line);
   }
-  for (int32_t cmd : {40001, 40002, 40003, 40004, 40017, 40018, 40021, 40022}) {
+  for (int32_t cmd : {40001, 40002, 40003, 40004, 40017, 40018, 40021, 40022, 40100}) {
     SDL_Rect r;
     if (!SdlUiCommandRect(cmd, &r)) continue;
     char line[128];
@@ -147,6 +152,21 @@ static void CheckWarpAndClipboard() {
   std::printf("WARP %s %d %d\n", moved ? "ok" : "no-move", Input().pointer_x, Input().pointer_y);
   SetClipboardText("剪贴板 clip");
   std::printf("CLIPBOARD %s\n", GetClipboardText() == "剪贴板 clip" ? "ok" : "differs");
+
+  // With the pointer over the picture, a cursor picture replaces the arrow
+  // and an empty one brings the arrow back; hiding and showing work too.
+  SDL_Cursor* arrow = SDL_GetCursor();
+  std::vector<uint8_t> pic(16 * 16 * 4, 0);
+  for (size_t i = 0; i < pic.size(); i += 4) pic[i + 2] = 255, pic[i + 3] = 255;   // opaque red
+  SetCursorImage(pic, 16, 16, 1, 1);
+  SDL_Cursor* custom = SDL_GetCursor();
+  SetCursorVisible(false);
+  bool hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+  SetCursorVisible(true);
+  bool shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+  SetCursorImage({}, 0, 0, 0, 0);
+  bool back = SDL_GetCursor() == arrow;
+  std::printf("CURSOR %s\n", custom != arrow && custom && hidden && shown && back ? "ok" : "wrong");
 }
 
 static std::atomic<int64_t> g_pulled{0};
@@ -196,7 +216,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int32_t w = 320, h = 240, timeout_ms = 30000;
   const char* ppm = nullptr;
-  bool message_box = false, storm = false, text_input = false, audio = false;
+  bool message_box = false, storm = false, text_input = false, audio = false, insert_menu = false;
   Options().scale = 1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -209,6 +229,7 @@ int main(int argc, char** argv) {
     else if (a == "--storm") storm = true;
     else if (a == "--text-input") text_input = true;
     else if (a == "--audio") audio = true;
+    else if (a == "--insert-menu") insert_menu = true;
     else {
       std::fprintf(stderr, "window_probe: unknown argument %s\n", a.c_str());
       return 2;
@@ -236,6 +257,13 @@ int main(int argc, char** argv) {
     MsgAnswer a = ShowMessageBox("结束确认", "确定要退出吗？", MsgButtons::YesNo, MsgIcon::Question);
     std::printf("ANSWER %s\n", a == MsgAnswer::Yes ? "yes" : a == MsgAnswer::No ? "no" : "other");
   }
+  if (insert_menu) {
+    MenuItem item;
+    item.text = "读档测试";
+    item.command = 40100;
+    if (!InsertMenuItemBefore(40004, item)) std::printf("INSERT FAIL\n");
+  }
+  std::printf("GLYPHS missing \"%s\"\n", SdlUiMissingGlyphs().c_str());
   CheckWarpAndClipboard();
   if (audio) RunAudio();
   if (storm) RunStorm();
@@ -244,14 +272,26 @@ int main(int argc, char** argv) {
 
   uint32_t start = NowMs();
   bool done = false;
+  bool overlay = Sdl().overlay_shown;
+  auto report_overlay = [&overlay]() {
+    if (Sdl().overlay_shown == overlay) return;
+    overlay = Sdl().overlay_shown;
+    std::printf("OVERLAY %d\n", overlay ? 1 : 0);
+  };
   while (!done && NowMs() - start < uint32_t(timeout_ms)) {
     PlatformIdle(IdleKind::InputWait, 100);
     PrintMenuRects(&printed);
+    report_overlay();
     Event e;
     while (!done && TakeEvent(&e)) {
       switch (e.kind) {
         case EventKind::MouseMove:
           std::printf("EVENT move %d %d\n", e.x, e.y);
+          break;
+        case EventKind::KeyUp:
+          // Alt released shows the bar in full screen: report it in order.
+          std::printf("EVENT keyup %s\n", KeyName(Key(e.key)).c_str());
+          report_overlay();
           break;
         case EventKind::ButtonDown:
         case EventKind::ButtonUp:
@@ -261,7 +301,6 @@ int main(int argc, char** argv) {
           std::printf("EVENT wheel %d %d %d\n", e.delta, e.x, e.y);
           break;
         case EventKind::KeyDown:
-        case EventKind::KeyUp:
           std::printf("EVENT %s %s\n", KindName(e.kind), KeyName(Key(e.key)).c_str());
           break;
         case EventKind::Char:
@@ -275,6 +314,7 @@ int main(int argc, char** argv) {
             MenuChanged();
             PlatformIdle(IdleKind::Other, 50);
             PrintGeometry();
+            report_overlay();
           }
           if (e.code == 40001) done = true;
           break;
