@@ -72,7 +72,6 @@ int32_t GlobalBorder() { return Settings().global_border; }
 bool GlobalVariablesOn() { return g_globalon; }
 
 bool GlobalBorderFits(int32_t v, int32_t g) { return g >= 0 && g <= v - 2; }
-void SetGlobalBorder(int32_t g) { Settings().global_border = g; }
 
 static inline void RecordNumUndo(int32_t i) {
   if (g_num_epoch[size_t(i)] == SavePointEpoch) return;

@@ -51,7 +51,6 @@ size_t StrAliasCount();
 
 // Limits of the store: a variable count and a global border that fit together.
 bool GlobalBorderFits(int32_t v, int32_t g);
-void SetGlobalBorder(int32_t g);
 
 // Whether globalon was given (the global-variable file is written only then).
 bool GlobalVariablesOn();
