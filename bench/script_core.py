@@ -12,9 +12,13 @@
 3. save points: the same loop with save points before every command against
    the loop with autosaveoff (goal: at most 1.10).
 
-Each figure is the best of several runs. Prints RESULT lines for bench/run.
+Times are CPU time (user + system, so the kernel's work of reading and of
+providing fresh memory counts) of fresh processes: on a shared machine they
+vary far less than wall time. Each figure is the best of several runs.
+Prints RESULT lines for bench/run.
 """
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -24,12 +28,18 @@ import time
 RUNS = 7
 
 
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def best(fn, runs=RUNS):
+    """Least CPU time the child processes that fn runs take."""
     t = None
     for _ in range(runs):
-        s = time.perf_counter()
+        s = child_cpu()
         fn()
-        d = time.perf_counter() - s
+        d = child_cpu() - s
         t = d if t is None else min(t, d)
     return t
 
@@ -94,7 +104,7 @@ def main():
         # it times its own mapping and reads.
         reader = ("import mmap, os, sys, time\n"
                   "files = sys.argv[2:]\n"
-                  "t = time.perf_counter()\n"
+                  "t = time.process_time()\n"
                   "buf = mmap.mmap(-1, int(sys.argv[1]), flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)\n"
                   "if hasattr(mmap, 'MADV_HUGEPAGE'): buf.madvise(mmap.MADV_HUGEPAGE)\n"
                   "view = memoryview(buf)\n"
@@ -103,7 +113,7 @@ def main():
                   "    fd = os.open(p, os.O_RDONLY)\n"
                   "    at += os.readv(fd, [view[at:]])\n"
                   "    os.close(fd)\n"
-                  "print(time.perf_counter() - t)\n")
+                  "print(time.process_time() - t)\n")
 
         def read_into_buffer():
             out = subprocess.run([sys.executable, "-c", reader, str(total)] + files, check=True,
@@ -111,12 +121,14 @@ def main():
             return float(out)
 
         def read_small_buffer():
+            s = time.process_time()
             for p in files:
                 with open(p, "rb") as f:
                     f.read()
+            return time.process_time() - s
         read_small_buffer()
         t_read = min(read_into_buffer() for _ in range(RUNS))
-        t_read_small = best(read_small_buffer)
+        t_read_small = min(read_small_buffer() for _ in range(RUNS))
         t_big = best(kelv_runner(kelv, big))
         print(f"load: {total / 1e6:.1f} MB, {labels} labels, {t_big - t_empty:.4f} s beyond an empty game; "
               f"reading into one buffer {t_read:.4f} s, through a small buffer {t_read_small:.4f} s "
