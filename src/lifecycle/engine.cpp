@@ -1,34 +1,89 @@
-// Interim start-up of the engine, until the script core brings the reset
-// loop: shows the black game screen with the menu bar and waits for input
-// until the window is closed (the close button or the menu's exit item).
+// Engine start-up and the reset loop: each pass loads the script, scans its
+// labels, runs the definition block and then the game phase until definereset;
+// StartGame puts the game state back and jumps to *start. The destroy handling
+// runs the subsystems' shutdown hooks once at the end of every run.
 #include "lifecycle/engine.h"
 
 #include <vector>
 
+#include "audio/voice_request.h"
+#include "extension/lua_interface.h"
+#include "platform/automation.h"
 #include "platform/platform.h"
+#include "script/commands.h"
+#include "script/flow.h"
+#include "script/interpreter.h"
+#include "script/loader.h"
+#include "script/variables.h"
+#include "storage/savepoint.h"
 
-static std::vector<ShutdownHook>& ShutdownHooks() {
+static std::vector<ShutdownHook>& Hooks_() {
   static std::vector<ShutdownHook> hooks;
   return hooks;
 }
 
-void RegisterShutdownHook(ShutdownHook fn) { ShutdownHooks().push_back(fn); }
+void RegisterShutdownHook(ShutdownHook fn) { Hooks_().push_back(fn); }
 
-void EngineInit() {
-  PresentAll();
-  ShowMainWindow(true);
-  for (;;) {
-    PlatformIdle(IdleKind::InputWait, -1);
-    Event e;
-    while (TakeEvent(&e)) {
-      if (e.kind == EventKind::Close || (e.kind == EventKind::Command && e.code == 40001))
-        EngineExit(0, ExitReason::Close);
-    }
+void EngineDestroy(int status) {
+  // Each hook runs once even if a later one ends the run again.
+  std::vector<ShutdownHook> hooks;
+  hooks.swap(Hooks_());
+  for (ShutdownHook fn : hooks) fn();
+}
+
+// The per-game reset, in order; steps of subsystems not built yet are absent.
+void StartGame() {
+  InterpreterState& s = Interp();
+  TagDone = false;                         // the tag of the current line is not handled
+  s.saveon = true;                         // save points at commands and text
+  s.sysmenu_restart = false;               // the right-click menu's restart request
+  s.skip_mode = false;                     // skip mode off
+  CurrentClickTrap().label.clear();        // no click trap
+  CurrentTimerTrap().label.clear();        // no timer trap
+  CurrentTimerTrap().armed = false;
+  ClearLocalVariables();                   // variables 0 … G-1
+  JumpToLabel("start");
+  CallStackClear();
+  if (LuaHookBound(":reset")) {
+    s.phase = PHASE_GAME;
+    if (!CallLuaHook(":reset")) ReportScriptError("错误", "在reset的回调函数中发生错误。");
   }
 }
 
-void StartGame() {}
+// One pass of the reset loop: at program start and after every definereset.
+static void RunResetPass() {
+  InterpreterState& s = Interp();
+  ClearUserCommands();                     // defsub list
+  s.kidoku_mode = true;                    // read-mark mode on
+  LoadScript();                            // V, G, L, W, H known from here on
+  ResetVariableLimits();
+  ClearLocalVariables();
+  ClearAliases();
+  s.reset_flag = false;
+  ScanLabels();
+  s.phase = PHASE_DEFINE;
+  RunInterpreter(PHASE_DEFINE);
+  if (s.closing) EngineExit(0, ExitReason::Close);
+  ShowMainWindow(true);                    // the window appears after the definition block
+  PresentAll();
+  SleepMs(500);
+  while (!s.reset_flag) {
+    StartGame();
+    SleepMs(5);
+    s.phase = PHASE_GAME;
+    RunInterpreter(PHASE_GAME);
+    // A confirmed close ends the run here rather than restarting the game.
+    if (s.closing) EngineExit(0, ExitReason::Close);
+  }
+  FreeScript();
+}
 
-void EngineDestroy(int status) {
-  for (ShutdownHook fn : ShutdownHooks()) fn();
+void EngineInit() {
+  RegisterInterpreterDump();
+  RegisterVariableDump();
+  RegisterVoiceRequestDump();
+  InstallInterpreterTextPath();
+  SetTextSink(TextLogWrite);               // text lines go to --text-log until the text window exists
+  Interp().reset_flag = false;
+  for (;;) RunResetPass();
 }

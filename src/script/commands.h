@@ -29,6 +29,10 @@ void RegisterCommands(const CommandDef* rows, size_t count);
 // The built-in command for a word in a phase (define-only rows are found only
 // in the define phase); nullptr when there is none.
 const CommandDef* FindCommand(std::string_view word, int32_t phase);
+// The same with the word's hash already computed (the interpreter hashes the
+// word while it reads it).
+uint32_t CommandWordHash(const char* s, size_t n);
+const CommandDef* FindCommandHashed(std::string_view word, uint32_t hash, int32_t phase);
 // Every registered row, in registration order (for --list-commands).
 size_t CommandCount();
 const CommandDef& CommandAt(size_t i);

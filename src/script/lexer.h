@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int32_t kMaxCommandWord = 254;   // bytes of a command word
 constexpr int32_t kMaxStringParam = 8190;  // bytes of a string parameter
@@ -38,7 +39,25 @@ struct Target {
 };
 // Reads a target without consuming anything when the byte is none of "%$?"
 // (kind None). Range errors use the caption/message given.
-Target ReadTarget(const char* range_caption, const char* range_message);
+// str_range_message, when given, is the message for "$" numbers out of range.
+Target ReadTarget(const char* range_caption, const char* range_message,
+                  const char* str_range_message = nullptr);
 // Stores through the common store step (numeric: then ApplyVariableLimits).
 void StoreNumber(const Target& t, int32_t value);
 void StoreString(const Target& t, const std::string& value);
+
+// Array references: the array number (a numeric term) and "[" expression "]"
+// groups. Mode 0 declares (no checks), mode 1 names an element, mode 2 a row
+// (one index fewer than the array has dimensions).
+enum ArrayRefMode { ARRAY_DECLARE = 0, ARRAY_ELEMENT = 1, ARRAY_ROW = 2 };
+Target ReadArrayReference(int mode);
+
+// Raw text from the script for messages: GBK bytes as UTF-8.
+std::string ScriptTextForMessage(std::string_view gbk);
+
+// The file log lookup of the "(" string choice and of fchk; the file-log
+// module sets it (until then no file is in the log).
+extern bool (*FileLogLookup)(std::string_view name);
+
+// Nesting bound of terms and brackets ("%%%…", "[[[…"): deeper is an error.
+constexpr int32_t kMaxExpressionDepth = 200;
