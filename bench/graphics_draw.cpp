@@ -19,14 +19,16 @@
 
 namespace {
 
-std::map<std::string, double> g_times;   // benchmark name -> ns per iteration
+std::map<std::string, double> g_times;   // benchmark name -> CPU ns per iteration
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // No colour codes: the RESULT lines must start their lines.
+  CollectingReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        g_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        g_times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -185,25 +187,22 @@ int main(int argc, char** argv) {
     for (const ModeCase& m : kModes) {
       if (!g_times.count("draw/" + std::string(m.name) + "/" + sz)) continue;
       const bool alpha = m.mode == TransMode::alpha && !m.premultiplied && m.alpha < 0;
-      std::printf("RESULT\tDrawImage %s %s (time / memcpy of the screen bytes)\t%.2f\t%s\n", m.name, sz.c_str(),
+      std::printf("RESULT\tDrawImage %s %s / memcpy of the screen bytes\t%.2f\t%s\n", m.name, sz.c_str(),
                   g_times["draw/" + std::string(m.name) + "/" + sz] / base, alpha ? "<= 3" : "-");
       if (g_times.count("scalar/" + std::string(m.name) + "/" + sz))
-        std::printf("RESULT\tDrawImage %s %s, scalar reference loops\t%.2f\t-\n", m.name, sz.c_str(),
+        std::printf("RESULT\tDrawImage %s %s, scalar loops / memcpy\t%.2f\t-\n", m.name, sz.c_str(),
                     g_times["scalar/" + std::string(m.name) + "/" + sz] / base);
     }
   }
   if (g_times["memcpy/layers"] > 0 && g_times.count("compose/1280x720"))
-    std::printf("RESULT\tComposeScene 1280x720, bg + 3 standing + 10 alpha sprites + text window, random "
-                "masks (time / one memcpy per layer)\t%.2f\t<= 2\n",
+    std::printf("RESULT\tComposeScene 1280x720, 15 layers, random masks / memcpy per layer\t%.2f\t<= 2\n",
                 g_times["compose/1280x720"] / g_times["memcpy/layers"]);
   // The same against one full-screen memcpy per layer (15 layers).
   if (g_times["memcpy/screen-1280x720"] > 0 && g_times.count("compose/1280x720"))
-    std::printf("RESULT\tComposeScene 1280x720, random masks (time / one full-screen memcpy per layer, 15 "
-                "layers)\t%.2f\t<= 2\n",
+    std::printf("RESULT\tComposeScene 1280x720, 15 layers / full-screen memcpy per layer\t%.2f\t<= 2\n",
                 g_times["compose/1280x720"] / (15 * g_times["memcpy/screen-1280x720"]));
   if (g_times["memcpy/layers"] > 0 && g_times.count("compose-shaped/1280x720"))
-    std::printf("RESULT\tComposeScene 1280x720, the same with sprite-shaped masks (time / one memcpy per "
-                "layer)\t%.2f\t<= 2\n",
+    std::printf("RESULT\tComposeScene 1280x720, 15 layers, shaped masks / memcpy per layer\t%.2f\t<= 2\n",
                 g_times["compose-shaped/1280x720"] / g_times["memcpy/layers"]);
   return 0;
 }
