@@ -129,7 +129,9 @@ void DrawSprite2(Sprite2& r, const ClipRect& clip, ImageObject* dst) {
   constexpr double kOne = 65536.0;
   const int64_t du_col = int64_t(kx * c * kOne), dv_col = int64_t(-ky * s * kOne);
   const int64_t du_row = int64_t(kx * s * kOne), dv_row = int64_t(ky * c * kOne);
-  const double ox = double(x0 - r.x), oy = double(y0 - r.y);
+  // Each destination pixel is sampled at its centre: with its corner, turns
+  // of 90 and 180 degrees would lose the picture's first column or row.
+  const double ox = double(x0 - r.x) + 0.5, oy = double(y0 - r.y) + 0.5;
   int64_t u_row = int64_t((kx * (c * ox + s * oy) + src.w / 2.0) * kOne);
   int64_t v_row = int64_t((ky * (-s * ox + c * oy) + src.h / 2.0) * kOne);
   const int64_t u_end = int64_t(src.w) << 16, v_end = int64_t(src.h) << 16;
