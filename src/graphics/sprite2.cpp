@@ -51,8 +51,8 @@ inline void Combine(uint8_t* d, const uint8_t* s, uint32_t o, bool opaque, int32
   }
 }
 
-inline void DrawPixel(const Sprite2Source& src, uint8_t* d, int32_t u, int32_t v) {
-  const uint8_t* row = RowPointer(*src.surface, v);
+// One destination pixel from column u of a source row, in any mode and blend.
+inline void DrawPixel(const Sprite2Source& src, uint8_t* d, const uint8_t* row, int32_t u) {
   if (src.pal8) {
     const uint8_t idx = row[src.cell_left + u];
     if (src.keyed && idx == src.key_index) return;
@@ -68,6 +68,85 @@ inline void DrawPixel(const Sprite2Source& src, uint8_t* d, int32_t u, int32_t v
   }
   if (src.keyed && s[0] == src.key[0] && s[1] == src.key[1] && s[2] == src.key[2]) return;
   Combine(d, s, uint32_t(src.alpha), src.alpha >= 255, src.blend);
+}
+
+// floor(a / b) and ceil(a / b) for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Narrows [lo, hi] to the i with 0 <= f0 + i * d < limit: the columns of a
+// row whose source coordinate lies inside the picture. Exact integer
+// arithmetic, so the result is that of testing every pixel.
+inline void Inside(int64_t f0, int64_t d, int64_t limit, int64_t* lo, int64_t* hi) {
+  if (d == 0) {
+    if (f0 < 0 || f0 >= limit) *hi = *lo - 1;
+    return;
+  }
+  if (d > 0) {
+    *lo = std::max(*lo, CeilDiv(-f0, d));
+    *hi = std::min(*hi, FloorDiv(limit - 1 - f0, d));
+  } else {
+    *lo = std::max(*lo, CeilDiv(f0 - limit + 1, -d));
+    *hi = std::min(*hi, FloorDiv(f0, -d));
+  }
+}
+
+// Walks n destination pixels from d with the source position (u, v) in
+// 16.16 stepping by (du, dv); fn(d, source row, source column) draws one.
+template <typename Fn>
+inline void WalkRow(const Sprite2Source& src, uint8_t* d, int64_t u, int64_t v, int64_t du, int64_t dv, int64_t n,
+                    Fn fn) {
+  const uint8_t* bits = src.surface->bits.data();
+  const size_t stride = size_t(src.surface->stride);
+  const int32_t last_row = src.surface->height - 1;
+  for (int64_t i = 0; i < n; ++i, u += du, v += dv, d += 3)
+    fn(d, bits + stride * size_t(last_row - int32_t(v >> 16)), int32_t(u >> 16));
+}
+
+template <int32_t Kind>
+inline uint8_t Mix(uint32_t s, uint32_t d, uint32_t o) {
+  if constexpr (Kind == BLEND_ADD) return uint8_t(std::min<uint32_t>(255, d + Blend(s, o)));
+  else if constexpr (Kind == BLEND_SUB) return uint8_t(d > Blend(s, o) ? d - Blend(s, o) : 0);
+  else return uint8_t(Blend(s, o) + Blend(d, 255 - o));
+}
+
+// Opaque pictures without a key, and alpha-mode pictures, for each blend.
+template <int32_t Kind>
+void DrawRowAs(const Sprite2Source& src, uint8_t* d, int64_t u, int64_t v, int64_t du, int64_t dv, int64_t n) {
+  const int64_t left = src.cell_left;
+  if (!src.alpha_mode) {
+    WalkRow(src, d, u, v, du, dv, n, [left](uint8_t* p, const uint8_t* row, int32_t x) {
+      const uint8_t* s = row + size_t(left + x) * 3;
+      for (int c = 0; c < 3; ++c) {
+        if constexpr (Kind == BLEND_ADD) p[c] = uint8_t(std::min<uint32_t>(255, uint32_t(p[c]) + s[c]));
+        else if constexpr (Kind == BLEND_SUB) p[c] = uint8_t(p[c] > s[c] ? p[c] - s[c] : 0);
+        else p[c] = s[c];
+      }
+    });
+    return;
+  }
+  const size_t mask = size_t(src.w) * 3;
+  const uint32_t a = uint32_t(src.alpha);
+  WalkRow(src, d, u, v, du, dv, n, [left, mask, a](uint8_t* p, const uint8_t* row, int32_t x) {
+    const uint8_t* s = row + size_t(left + x) * 3;
+    const uint32_t m = s[mask];
+    const uint32_t o = a >= 255 ? 255 - m : Blend(255 - m, a);
+    for (int c = 0; c < 3; ++c) p[c] = Mix<Kind>(s[c], p[c], o);
+  });
+}
+
+// One row with the loop chosen for the case; keyed, translucent and 8-bit
+// pictures go pixel by pixel through DrawPixel.
+void DrawRow(const Sprite2Source& src, uint8_t* d, int64_t u, int64_t v, int64_t du, int64_t dv, int64_t n) {
+  const bool plain = !src.pal8 && (src.alpha_mode || (!src.keyed && src.alpha >= 255));
+  if (plain) {
+    switch (src.blend) {
+      case BLEND_ADD: DrawRowAs<BLEND_ADD>(src, d, u, v, du, dv, n); return;
+      case BLEND_SUB: DrawRowAs<BLEND_SUB>(src, d, u, v, du, dv, n); return;
+      default: DrawRowAs<BLEND_NORMAL>(src, d, u, v, du, dv, n); return;
+    }
+  }
+  WalkRow(src, d, u, v, du, dv, n, [&src](uint8_t* p, const uint8_t* row, int32_t x) { DrawPixel(src, p, row, x); });
 }
 
 }  // namespace
@@ -132,15 +211,16 @@ void DrawSprite2(Sprite2& r, const ClipRect& clip, ImageObject* dst) {
   // Each destination pixel is sampled at its centre: with its corner, turns
   // of 90 and 180 degrees would lose the picture's first column or row.
   const double ox = double(x0 - r.x) + 0.5, oy = double(y0 - r.y) + 0.5;
-  int64_t u_row = int64_t((kx * (c * ox + s * oy) + src.w / 2.0) * kOne);
-  int64_t v_row = int64_t((ky * (-s * ox + c * oy) + src.h / 2.0) * kOne);
+  const int64_t u_row = int64_t((kx * (c * ox + s * oy) + src.w / 2.0) * kOne);
+  const int64_t v_row = int64_t((ky * (-s * ox + c * oy) + src.h / 2.0) * kOne);
   const int64_t u_end = int64_t(src.w) << 16, v_end = int64_t(src.h) << 16;
-  for (int64_t y = y0; y <= y1; ++y, u_row += du_row, v_row += dv_row) {
-    uint8_t* d = RowPointer(ds, int32_t(y)) + x0 * 3;
-    int64_t u = u_row, v = v_row;
-    for (int64_t x = x0; x <= x1; ++x, u += du_col, v += dv_col, d += 3) {
-      if (u < 0 || v < 0 || u >= u_end || v >= v_end) continue;
-      DrawPixel(src, d, int32_t(u >> 16), int32_t(v >> 16));
-    }
+  for (int64_t y = y0; y <= y1; ++y) {
+    const int64_t u0 = u_row + (y - y0) * du_row, v0 = v_row + (y - y0) * dv_row;
+    int64_t lo = 0, hi = x1 - x0;
+    Inside(u0, du_col, u_end, &lo, &hi);
+    Inside(v0, dv_col, v_end, &lo, &hi);
+    if (lo > hi) continue;
+    DrawRow(src, RowPointer(ds, int32_t(y)) + (x0 + lo) * 3, u0 + lo * du_col, v0 + lo * dv_col, du_col, dv_col,
+            hi - lo + 1);
   }
 }

@@ -24,6 +24,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extension/plugin_loader.h"
 #include "graphics/image_loader.h"
 #include "platform/dump.h"
@@ -130,6 +134,11 @@ static void ShowOnWindow(const DibSurface& src, const Area& a) {
 static void PaintDisplayArea(const Area& a) {
   if (Composition().video_in_window) return;
   ShowOnWindow(DisplayBuffer().surface, a);
+}
+
+// Row y of the display buffer to the window over the area's columns.
+static void RowToWindow(const DibSurface& disp, int32_t y, const Area& a) {
+  if (!Composition().video_in_window) CopyToFront(disp, a.left, y, a.Width(), 1);
 }
 
 // True when the transition must stop now: a click with skipping allowed, or
@@ -310,6 +319,36 @@ static void ScrollVertical(bool from_top, int32_t duration) {
 // [SECTION] Cross-fade and mask wipes
 //-----------------------------------------------------------------------------
 
+// Every other byte of a row (from offset parity) becomes
+// T[alpha][new] + T[255 - alpha][old]. The vector form divides by 255 as
+// (x * 0x8081) >> 23, which equals floor(x / 255) for every product of two
+// bytes, so both forms give the table's bytes.
+void CrossFadeRow(uint8_t* w, const uint8_t* n, const uint8_t* o, size_t bytes, uint32_t alpha, size_t parity) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a16 = _mm_set1_epi16(short(alpha)), b16 = _mm_set1_epi16(short(255 - alpha));
+  const __m128i magic = _mm_set1_epi16(short(0x8081)), zero = _mm_setzero_si128();
+  // The bytes of w that stay: the even ones when the odd ones change.
+  const __m128i keep = _mm_set1_epi16(parity ? short(0x00FF) : short(0xFF00));
+  auto div255 = [magic](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, magic), 7); };
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i));
+    const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    const __m128i lo = _mm_add_epi16(div255(_mm_mullo_epi16(_mm_unpacklo_epi8(nv, zero), a16)),
+                                     div255(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), b16)));
+    const __m128i hi = _mm_add_epi16(div255(_mm_mullo_epi16(_mm_unpackhi_epi8(nv, zero), a16)),
+                                     div255(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), b16)));
+    const __m128i mixed = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i),
+                     _mm_or_si128(_mm_and_si128(wv, keep), _mm_andnot_si128(keep, mixed)));
+  }
+#endif
+  const uint8_t* ta = BlendTable + (alpha << 8);
+  const uint8_t* tb = BlendTable + ((255 - alpha) << 8);
+  for (i += parity; i < bytes; i += 2) w[i] = uint8_t(ta[n[i]] + tb[o[i]]);
+}
+
 // 10: the work buffer starts as the old picture; each frame blends every
 // other byte (odd offsets first, counted from each row's first byte of the
 // area) towards the new picture with an opacity that rises with the time the
@@ -325,16 +364,12 @@ static void CrossFade(const Area& a, int32_t duration) {
   size_t parity = 1;
   for (;;) {
     const uint32_t start = NowMs();
-    const uint8_t* ta = BlendTable + (alpha << 8);
-    const uint8_t* tb = BlendTable + ((255 - alpha) << 8);
+    const size_t off = size_t(a.left) * 3;
     for (int32_t y = a.top; y <= a.bottom; ++y) {
-      const size_t off = size_t(a.left) * 3;
-      uint8_t* w = RowPointer(work, y) + off;
-      const uint8_t* n = RowPointer(scene, y) + off;
-      const uint8_t* o = RowPointer(old, y) + off;
-      for (size_t i = parity; i < bytes; i += 2) w[i] = uint8_t(ta[n[i]] + tb[o[i]]);
+      CrossFadeRow(RowPointer(work, y) + off, RowPointer(scene, y) + off, RowPointer(old, y) + off, bytes, alpha, parity);
+      CopyToFront(work, a.left, y, a.Width(), 1);   // while the row is in the cache
     }
-    ShowOnWindow(work, a);
+    PresentRect(a.left, a.top, a.Width(), a.Height());
     ++g_last.steps;
     TransitionPoll();
     if (MustLeave() || alpha >= 255) return;
@@ -351,26 +386,64 @@ static void CrossFade(const Area& a, int32_t duration) {
   }
 }
 
-// The blue bytes of the mask picture's first cell, tiled over the screen
-// from (0, 0). A mask without pixels (one that could not be loaded) counts
-// as all 0: everything is shown at the first step, instead of tiling it in
-// steps of nothing for ever.
-static std::vector<uint8_t> TiledMask(const std::string& tag) {
-  const int32_t W = ScreenW(), H = ScreenH();
-  std::vector<uint8_t> mask(size_t(W) * H, 0);
+namespace {
+// The pixels of the area ordered by their mask value: the mask picture's
+// first cell (its blue bytes, the picture taken as COPY) tiled over the
+// screen from (0, 0). Pixel p of value v is at[first[v] … first[v + 1] - 1],
+// as an offset into a screen row (x * 3) and a row number.
+struct MaskOrder {
+  std::vector<uint32_t> first = std::vector<uint32_t>(257, 0);
+  std::vector<int32_t>  x, y;
+};
+}  // namespace
+
+// The mask value of every pixel of the area, row by row from the top. A
+// mask without pixels (one that could not be loaded) counts as all 0:
+// everything is shown at the first step, instead of tiling it in steps of
+// nothing for ever.
+static std::vector<uint8_t> MaskValues(const std::string& tag, const Area& a) {
   ImageObject pic;
   LoadImageRetry(&pic, tag);
   DibSurface s;
-  if (!pic.has_surface || !ConvertTo24(pic.surface, &s)) return mask;
-  const int32_t cells = std::max(1, pic.cells);
-  const int32_t cw = s.width / cells, ch = s.height;   // treated as COPY
-  if (cw <= 0 || ch <= 0) return mask;
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* row = RowPointer(s, y % ch);
-    uint8_t* out = mask.data() + size_t(y) * W;
-    for (int32_t x = 0; x < W; ++x) out[x] = row[size_t(x % cw) * 3];
+  int32_t cw = 0, ch = 0;
+  if (pic.has_surface && ConvertTo24(pic.surface, &s)) {
+    cw = s.width / std::max(1, pic.cells);
+    ch = s.height;
   }
-  return mask;
+  std::vector<uint8_t> value(size_t(a.Width()) * a.Height(), 0);
+  if (cw > 0 && ch > 0) {
+    size_t k = 0;
+    for (int32_t y = a.top; y <= a.bottom; ++y) {
+      const uint8_t* row = RowPointer(s, y % ch);
+      for (int32_t x = a.left; x <= a.right; ++x) value[k++] = row[size_t(x % cw) * 3];
+    }
+  }
+  return value;
+}
+
+static MaskOrder OrderByMask(const std::string& tag, const Area& a) {
+  MaskOrder m;
+  const std::vector<uint8_t> value = MaskValues(tag, a);
+  const size_t count = value.size();
+  for (uint8_t v : value) ++m.first[size_t(v) + 1];
+  for (size_t v = 1; v <= 256; ++v) m.first[v] += m.first[v - 1];
+  std::vector<uint32_t> next(m.first.begin(), m.first.end() - 1);
+  m.x.resize(count);
+  m.y.resize(count);
+  size_t k = 0;
+  for (int32_t y = a.top; y <= a.bottom; ++y)
+    for (int32_t x = a.left; x <= a.right; ++x, ++k) {
+      const uint32_t at = next[value[k]]++;
+      m.x[at] = x * 3;
+      m.y[at] = y;
+    }
+  return m;
+}
+
+// Calls fn(offset in the row, row) for every pixel of mask value v.
+template <typename Fn>
+static void ForValue(const MaskOrder& m, int32_t v, Fn fn) {
+  for (uint32_t i = m.first[size_t(v)]; i < m.first[size_t(v) + 1]; ++i) fn(m.x[i], m.y[i]);
 }
 
 static int64_t ElapsedSince(uint32_t start) {
@@ -379,25 +452,17 @@ static int64_t ElapsedSince(uint32_t start) {
 }
 
 // 15: a threshold rises from 1; pixels whose mask value has been reached get
-// the new picture once.
+// the new picture, each once (values of 255 only at the common end).
 static void MaskWipeHard(const Area& a, int32_t duration, const std::string& image) {
-  std::vector<uint8_t> mask = TiledMask(image);
-  const int32_t W = ScreenW();
+  const MaskOrder order = OrderByMask(image, a);
   const DibSurface& scene = SceneBuffer().surface;
   DibSurface& disp = DisplayBuffer().surface;
   const int64_t unit = std::max<int64_t>(1, duration / 256);
+  int32_t shown = 0;   // mask values below this are on the window
   for (int64_t t = 1; t <= 254;) {
     const uint32_t start = NowMs();
-    for (int32_t y = a.top; y <= a.bottom; ++y) {
-      uint8_t* m = mask.data() + size_t(y) * W;
-      uint8_t* d = RowPointer(disp, y);
-      const uint8_t* n = RowPointer(scene, y);
-      for (int32_t x = a.left; x <= a.right; ++x) {
-        if (m[x] > t) continue;
-        std::memcpy(d + size_t(x) * 3, n + size_t(x) * 3, 3);
-        m[x] = 255;
-      }
-    }
+    for (; shown <= t; ++shown)
+      ForValue(order, shown, [&](int32_t x, int32_t y) { std::memcpy(RowPointer(disp, y) + x, RowPointer(scene, y) + x, 3); });
     PaintDisplayArea(a);
     ++g_last.steps;
     TransitionPoll();
@@ -411,38 +476,60 @@ static void MaskWipeHard(const Area& a, int32_t duration, const std::string& ima
   }
 }
 
+// One row of the soft wipe at level t: each byte becomes
+// T[w][new] + T[255 - w][old] with w = t - m limited to 0 … 255 (m the
+// pixel's mask value, repeated for its three bytes).
+void SoftWipeRow(uint8_t* d, const uint8_t* n, const uint8_t* o, const uint8_t* m, size_t bytes, int32_t t) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i tv = _mm_set1_epi16(short(t)), full = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+  const __m128i magic = _mm_set1_epi16(short(0x8081));
+  auto div255 = [magic](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, magic), 7); };
+  auto half = [&](__m128i nv, __m128i ov, __m128i mv) {
+    const __m128i w = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(tv, mv), zero), full);
+    return _mm_add_epi16(div255(_mm_mullo_epi16(nv, w)), div255(_mm_mullo_epi16(ov, _mm_sub_epi16(full, w))));
+  };
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i));
+    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    const __m128i lo = half(_mm_unpacklo_epi8(nv, zero), _mm_unpacklo_epi8(ov, zero), _mm_unpacklo_epi8(mv, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(nv, zero), _mm_unpackhi_epi8(ov, zero), _mm_unpackhi_epi8(mv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < bytes; ++i) {
+    const uint32_t w = uint32_t(std::clamp(t - int32_t(m[i]), 0, 255));
+    d[i] = uint8_t(Blend(w, n[i]) + Blend(255 - w, o[i]));
+  }
+}
+
 // 18: a level t rises from 1 to 511; a pixel with mask value m shows the mix
-// T[t - m][new] + T[255 - (t - m)][old] while 1 <= t - m <= 254, and the new
-// pixel once t - m passes 254.
+// T[t - m][new] + T[255 - (t - m)][old] while 1 <= t - m <= 254, the new
+// pixel once t - m passes 254, and the old one before. Since t only grows,
+// the picture at a level depends on that level alone: each step computes it
+// afresh for the whole area (and copies each row to the window while it is
+// still in the cache).
 static void MaskWipeSoft(const Area& a, int32_t duration, const std::string& image) {
-  std::vector<uint8_t> mask = TiledMask(image);
-  const int32_t W = ScreenW();
-  std::vector<uint8_t> done(mask.size(), 0);
+  const std::vector<uint8_t> value = MaskValues(image, a);
+  const size_t bytes = size_t(a.Width()) * 3;
+  std::vector<uint8_t> mask(bytes * a.Height());
+  for (size_t k = 0; k < value.size(); ++k) mask[3 * k] = mask[3 * k + 1] = mask[3 * k + 2] = value[k];
   EnsureWork();
   const DibSurface& scene = SceneBuffer().surface;
   DibSurface& disp = DisplayBuffer().surface;
   DibSurface& old = g_work.surface;
   CopySurfaceRect(&old, a.left, a.top, a.Width(), a.Height(), disp, a.left, a.top);
+  const size_t off = size_t(a.left) * 3;
   for (int64_t t = 1; t <= 511;) {
     const uint32_t start = NowMs();
     for (int32_t y = a.top; y <= a.bottom; ++y) {
-      const size_t base = size_t(y) * W;
-      uint8_t* d = RowPointer(disp, y);
-      const uint8_t* n = RowPointer(scene, y);
-      const uint8_t* o = RowPointer(old, y);
-      for (int32_t x = a.left; x <= a.right; ++x) {
-        if (done[base + x]) continue;
-        const int64_t k = t - mask[base + x];
-        const size_t p = size_t(x) * 3;
-        if (k > 254) {
-          std::memcpy(d + p, n + p, 3);
-          done[base + x] = 1;
-        } else if (k >= 1) {
-          for (int c = 0; c < 3; ++c) d[p + c] = uint8_t(Blend(uint32_t(k), n[p + c]) + Blend(uint32_t(255 - k), o[p + c]));
-        }
-      }
+      uint8_t* d = RowPointer(disp, y) + off;
+      SoftWipeRow(d, RowPointer(scene, y) + off, RowPointer(old, y) + off, mask.data() + bytes * size_t(y - a.top),
+                  bytes, int32_t(t));
+      RowToWindow(disp, y, a);
     }
-    PaintDisplayArea(a);
+    PresentRect(a.left, a.top, a.Width(), a.Height());
     ++g_last.steps;
     TransitionPoll();
     if (MustLeave()) return;

@@ -67,6 +67,16 @@ struct TransitionRecord {
 };
 const TransitionRecord& LastTransition();
 
+// The row loops of the cross-fade and the soft mask wipe (their vector forms
+// give the blend table's bytes). CrossFadeRow: the bytes at offsets parity,
+// parity + 2, … become T[alpha][new] + T[255 - alpha][old]. SoftWipeRow:
+// every byte becomes T[w][new] + T[255 - w][old], w = level - mask limited
+// to 0 … 255.
+void CrossFadeRow(uint8_t* work, const uint8_t* new_row, const uint8_t* old_row, size_t bytes, uint32_t alpha,
+                  size_t parity);
+void SoftWipeRow(uint8_t* out, const uint8_t* new_row, const uint8_t* old_row, const uint8_t* mask, size_t bytes,
+                 int32_t level);
+
 //-----------------------------------------------------------------------------
 // [SECTION] External effect libraries
 //-----------------------------------------------------------------------------

@@ -237,6 +237,35 @@ TEST_F(GfxTransition, UnloadableMaskShowsEverythingAtOnce) {
   fs::remove_all(dir);
 }
 
+TEST(GfxTransitionRows, VectorAndPlainLoopsGiveTheTablesBytes) {
+  // Every width up to three vectors and a tail, odd and even parity, the
+  // opacities and levels at and around the ends.
+  uint32_t seed = 7;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (size_t bytes = 1; bytes <= 53; ++bytes) {
+    std::vector<uint8_t> n(bytes), o(bytes), m(bytes), w(bytes);
+    for (size_t i = 0; i < bytes; ++i) n[i] = next(), o[i] = next(), m[i] = next(), w[i] = next();
+    for (uint32_t a : {1u, 2u, 127u, 128u, 254u, 255u})
+      for (size_t parity : {0u, 1u}) {
+        std::vector<uint8_t> got = w;
+        CrossFadeRow(got.data(), n.data(), o.data(), bytes, a, parity);
+        for (size_t i = 0; i < bytes; ++i) {
+          const uint8_t want = i % 2 == parity ? uint8_t(Blend(a, n[i]) + Blend(255 - a, o[i])) : w[i];
+          ASSERT_EQ(got[i], want) << bytes << " " << a << " " << parity << " " << i;
+        }
+      }
+    for (int32_t level : {1, 2, 128, 254, 255, 256, 300, 509, 510, 511}) {
+      std::vector<uint8_t> got(bytes);
+      SoftWipeRow(got.data(), n.data(), o.data(), m.data(), bytes, level);
+      for (size_t i = 0; i < bytes; ++i) {
+        const int32_t k = level - m[i];
+        const uint8_t want = k > 254 ? n[i] : k >= 1 ? uint8_t(Blend(k, n[i]) + Blend(255 - k, o[i])) : o[i];
+        ASSERT_EQ(got[i], want) << bytes << " " << level << " " << i;
+      }
+    }
+  }
+}
+
 TEST_F(GfxTransition, DefaultEffectTable) {
   ResetEffectTable();
   EXPECT_EQ(EffectEntry(0).type, 0);
