@@ -229,8 +229,14 @@ static void CmdCsvwrite(int32_t) {
       text = FindStrAlias(ReadCommandWord(), &alias);
       ScriptPosition = at;
     }
-    if (text) value = ReadString();
-    else value = std::to_string(ReadNumber());
+    if (text) {
+      value = ReadString();
+    } else {
+      // A leading "+" marks a number, but the expression reader takes no
+      // unary plus: it is passed over.
+      if (c == '+') ScriptPosition++;
+      value = std::to_string(ReadNumber());
+    }
     WriteCsvBytes(first ? value : "," + value);
     if (!NextIsComma()) break;
     ExpectComma();
