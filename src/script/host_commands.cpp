@@ -36,12 +36,12 @@ static std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The longest prefix of at most n bytes that ends on a character boundary.
+// The longest prefix of at most n bytes made of whole characters.
 static std::string_view CutToBytes(std::string_view s, size_t n) {
   size_t i = 0;
   while (i < s.size()) {
-    size_t len = IsLeadByte(uint8_t(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + len > n) break;
+    size_t len = IsLeadByte(uint8_t(s[i])) ? 2 : 1;
+    if (i + len > n || i + len > s.size()) break;   // never half a character
     i += len;
   }
   return s.substr(0, i);

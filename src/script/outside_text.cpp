@@ -2,6 +2,7 @@
 // header for the rules), and the record of outside reads within a command.
 #include "script/outside_text.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +35,14 @@ bool IsOutsideString(int32_t i) {
 }
 
 void ClearOutsideMarks() { g_marks.clear(); }
+
+std::vector<int32_t> OutsideStringNumbers() {
+  std::vector<int32_t> out;
+  for (const auto& [i, value] : g_marks)
+    if (IsOutsideString(i)) out.push_back(i);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 void NoteStringVariableRead(int32_t i) {
   if (!g_marks.empty() && IsOutsideString(i)) g_read_outside = true;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // Stores s into string variable i (0 … V+1) and marks it as outside text.
 void StoreOutsideString(int32_t i, std::string_view s);
@@ -33,6 +34,8 @@ void MarkOutsideString(int32_t i, bool outside);
 bool IsOutsideString(int32_t i);
 // Forgets every mark (a new variable store).
 void ClearOutsideMarks();
+// The marked variables, ascending (a save file keeps them with the strings).
+std::vector<int32_t> OutsideStringNumbers();
 
 // Called by the string reader for each string variable it reads.
 void NoteStringVariableRead(int32_t i);

@@ -100,12 +100,12 @@ static void GiveBackBlanks(int32_t floor) {
     ScriptPosition--;
 }
 
-// The longest prefix of at most n bytes ending on a character boundary.
+// The longest prefix of at most n bytes made of whole characters.
 static std::string_view Fit(std::string_view s, size_t n) {
   size_t i = 0;
   while (i < s.size()) {
-    size_t len = IsLeadByte(uint8_t(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + len > n) break;
+    size_t len = IsLeadByte(uint8_t(s[i])) ? 2 : 1;
+    if (i + len > n || i + len > s.size()) break;   // never half a character
     i += len;
   }
   return s.substr(0, i);
@@ -124,13 +124,17 @@ static bool SubstituteString(AssembledLine* out, size_t room) {
   }
   GiveBackBlanks(start + 1);
   v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());   // a 0 would end the line early
+  // A lead byte without its pair at the end would take the next byte of the
+  // line as its second half (an "@" lost): it is dropped.
+  std::string_view whole = Fit(v, v.size());
   if (v.size() > room) {
     if (!out->text.empty()) {
       ScriptPosition = start;
       return false;
     }
-    v = std::string(Fit(v, room));   // a text longer than a whole line is cut
+    whole = Fit(v, room);   // a text longer than a whole line is cut
   }
+  v.resize(whole.size());
   Put(out, v, outside);
   return true;
 }
