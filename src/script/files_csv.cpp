@@ -32,13 +32,15 @@ bool (*ArchiveResourceBytes)(std::string_view name, std::string* out) = nullptr;
 // [SECTION] Files
 //-----------------------------------------------------------------------------
 
-// A regular file of the game (a directory of that name does not count).
-static std::optional<std::string> GameFile(std::string_view name) {
+// A regular file of the game (a directory of that name does not count),
+// and its size.
+static std::optional<std::string> GameFile(std::string_view name, int64_t* size = nullptr) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
   std::optional<std::string> path = ResolveGamePath(name);
   if (!path) return std::nullopt;
   struct stat st;
   if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (size) *size = int64_t(st.st_size);
   return path;
 }
 
@@ -93,8 +95,11 @@ static void CmdReadfile(int32_t) {
   int32_t i = ReadNumberTerm();
   if (i < 0 || i >= VariableCount()) ReportScriptError("错误", "字符串变量编号超出范围。");
   ExpectComma();
-  std::string bytes;
-  if (!ReadGameResource(ReadString(), &bytes)) return;
+  std::string name = ReadString(), bytes;
+  int64_t size = 0;
+  // A large file is refused before it is read (it may also grow meanwhile).
+  if (GameFile(name, &size) && size >= 8192) ReportScriptError("错误", "包含多个语音的文件太大，无法处理。");
+  if (!ReadGameResource(name, &bytes)) return;
   if (bytes.size() >= 8192) ReportScriptError("错误", "包含多个语音的文件太大，无法处理。");
   size_t nul = bytes.find('\0');
   if (nul != std::string::npos) bytes.resize(nul);

@@ -118,9 +118,21 @@ static void CmdGetini(int32_t) {
   StoreOutsideString(i, path ? IniValueOfFile(*path, section, key) : std::string());
 }
 
+// Headless runs record what shell and winexec would do, never start
+// anything (tests and the fuzzer run untrusted scripts); a bound keeps a
+// script that loops over them from filling the memory.
+static bool RecordHostRequest(const std::string& request) {
+  if (!IsHeadless() && !Options().headless) return false;
+  if (HostRequests().size() < 1000) HostRequests().push_back(request);
+  return true;
+}
+
 // shell s
 // Opens a document, folder or address with the desktop's opener; does not wait.
-static void CmdShell(int32_t) { OpenWithDesktop(GbkToUtf8(ReadString())); }
+static void CmdShell(int32_t) {
+  std::string what = GbkToUtf8(ReadString());
+  if (!RecordHostRequest("shell " + what)) OpenWithDesktop(what);
+}
 
 int WaitForProgram(int pid) {
   for (;;) {
@@ -148,10 +160,7 @@ static void CmdWinexec(int32_t) {
   ExpectComma();
   int32_t wait = ReadNumber();
   if (StopAllPlayback) StopAllPlayback();
-  if (Options().headless) {
-    HostRequests().push_back("winexec " + GbkToUtf8(line));
-    return;
-  }
+  if (RecordHostRequest("winexec " + GbkToUtf8(line))) return;
   std::vector<std::string> argv;
   for (const std::string& a : SplitCommandLine(line)) argv.push_back(GbkToUtf8(a));
   int pid = SpawnProcess(argv);
