@@ -206,7 +206,7 @@ static void CmdCsvread(int32_t) {
       std::string digits;
       for (char c : field)
         if (c != '\t' && c != ' ' && c != '\r') digits.push_back(c);
-      StoreNumVar(t.index, ParseLeadingInt(digits));
+      SetNum(t.index, ParseLeadingInt(digits));   // no variable limits here
     }
     if (!NextIsComma()) break;
     ExpectComma();

@@ -103,6 +103,9 @@ static int32_t ReadStrTarget(const char* caption, const char* wrong) {
   return i;
 }
 
+// The numbers of atoi, len, cmp and split are stored as they are: these
+// commands do not apply the variable limits.
+
 // itoa $v, n
 // $v = n in decimal, "-" before a negative value.
 static void CmdItoa(int32_t) {
@@ -124,7 +127,7 @@ static void CmdItoa2(int32_t) {
 static void CmdAtoi(int32_t) {
   int32_t i = ReadNumTarget("语法错误", "atoi的参数一是数字变量。");
   ExpectComma();
-  StoreNumVar(i, ParseLeadingInt(ReadString()));
+  SetNum(i, ParseLeadingInt(ReadString()));
 }
 
 // asciichar $v, n
@@ -153,7 +156,7 @@ static void CmdToplain(int32_t) {
 static void CmdLen(int32_t) {
   int32_t i = ReadNumTarget("语法错误", "len的参数一应为数字变量。");
   ExpectComma();
-  StoreNumVar(i, int32_t(ReadString().size()));
+  SetNum(i, int32_t(ReadString().size()));
 }
 
 // mid $v, s, start, count
@@ -180,7 +183,7 @@ static void CmdCmp(int32_t) {
   ExpectComma();
   std::string b = ReadString();
   int c = a.compare(b);   // std::string compares as unsigned char
-  StoreNumVar(i, c < 0 ? -1 : c > 0 ? 1 : 0);
+  SetNum(i, c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 // The targets of split and splitnum in order: each takes the next piece (a
@@ -208,7 +211,7 @@ static void SplitInto(const char* sep_message, const char* target_message, bool 
       SetStr(t.index, piece);
       MarkOutsideString(t.index, outside);
     } else if (t.kind == TargetKind::Number) {
-      StoreNumVar(t.index, ParseLeadingInt(piece));
+      SetNum(t.index, ParseLeadingInt(piece));
     } else {
       ReportScriptError("错误", target_message);
     }
