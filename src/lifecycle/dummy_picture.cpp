@@ -76,10 +76,13 @@ static SizedFace OpenSized(FontSet& fs, const std::string& path, int32_t index, 
 static int64_t DrawGlyph(DibSurface* s, const SizedFace& f, uint32_t glyph, int32_t pen_x, int32_t baseline) {
   if (FT_Load_Glyph(f.face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return 0;
   FT_GlyphSlot slot = f.face->glyph;
-  const int64_t advance = slot->advance.x;
-  // The strength of FreeType's own synthetic bold: a 24th of the em.
-  if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE)
-    FT_Outline_Embolden(&slot->outline, FT_MulFix(f.face->units_per_EM, f.face->size->metrics.y_scale) / 24);
+  int64_t advance = slot->advance.x;
+  // FreeType's own synthetic bold: a 24th of the em, the advance that much wider.
+  if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Pos strength = FT_MulFix(f.face->units_per_EM, f.face->size->metrics.y_scale) / 24;
+    FT_Outline_Embolden(&slot->outline, strength);
+    advance += strength;
+  }
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return advance;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_MONO) return advance;

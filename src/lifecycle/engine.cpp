@@ -80,16 +80,11 @@ static void DumpLifecycle(JsonWriter& w);
 // [SECTION] One-time start-up
 //-----------------------------------------------------------------------------
 
-static const char kVersionLine1[] = "Kelvane Version 3.04";
-static const char kVersionLine2[] = "Kelv " KELV_VERSION " for Linux";
-
 // Once per run, before the first pass. The platform owns what the original
 // start-up did for the thread and the timer (COM, timer resolution); the
 // libraries it looked for are linked in or loaded by their owners.
 static void StartUpOnce() {
-  g_lifecycle = LifecycleState();           // the switches are all off at start
-  g_lifecycle.version_line1 = kVersionLine1;
-  g_lifecycle.version_line2 = kVersionLine2;
+  g_lifecycle = LifecycleState();           // the switches off, the version lines as built
   ResetFontMenuState();
   RegisterInterpreterDump();
   RegisterVariableDump();
@@ -110,23 +105,25 @@ static void StartUpOnce() {
 //-----------------------------------------------------------------------------
 
 // The game loop of a pass: the game phase is run again after every reset
-// until definereset ends the pass.
+// until definereset ends the pass. The game starts at least once, also after
+// a definereset in the definition block (the game phase then returns at once).
 static void RunGameLoop() {
   InterpreterState& s = Interp();
-  while (!s.reset_flag) {
+  do {
     StartGame();
     SleepMs(5);
     s.phase = PHASE_GAME;
     RunInterpreter(PHASE_GAME);
     // A confirmed close ends the run here rather than restarting the game.
     if (s.closing) EngineExit(0, ExitReason::Close);
-  }
+  } while (!s.reset_flag);
 }
 
 // At program start and after every definereset.
 static void RunResetPass() {
   InterpreterState& s = Interp();
   LifecycleState& lc = g_lifecycle;
+  lc.passes++;
   RunStep(LifecycleStep::PassTextRules);       //  1. line-break sets, texec2 flag, debug log
   lc.custom_menu = false;
   ReadSaveDirFromEnvironment();                //  2. the save directory kept in envdata
@@ -192,6 +189,7 @@ static void ClearScreenPictures() {
 void StartGame() {
   InterpreterState& s = Interp();
   CompositionSettings& comp = Composition();
+  g_lifecycle.game_starts++;
   RunStep(LifecycleStep::GameKvdAndLuaClicks);  //  1.
   RunStep(LifecycleStep::GameMusicDown);        //  2.
   RunStep(LifecycleStep::GameMusicChannel);     //  3. also: tag-done flag, hidden sprite range
@@ -285,6 +283,10 @@ static void DumpLifecycle(JsonWriter& w) {
   w.String(GbkToUtf8(lc.version_line1));
   w.String(GbkToUtf8(lc.version_line2));
   w.EndArray();
+  w.Key("passes");
+  w.Int(lc.passes);
+  w.Key("game_starts");
+  w.Int(lc.game_starts);
   flag("debug_switch", lc.debug_switch);
   flag("custom_menu", lc.custom_menu);
   flag("resetmenu", lc.resetmenu_given);

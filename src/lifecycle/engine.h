@@ -34,8 +34,10 @@ struct LifecycleState {
   bool        deletemenu_given = false;  // the window has no menu bar; never cleared
   bool        debug_switch = false;      // "debug.870" was there at start: VERSION opens the variable editor
   bool        system_lua_done = false;   // system.lua ran (once per process)
-  std::string version_line1;             // GBK; "Kelvane Version 3.04" at start
-  std::string version_line2;             // GBK; the credit line
+  int32_t     passes = 0;                // passes of the reset loop begun (for the dump)
+  int32_t     game_starts = 0;           // StartGame calls (for the dump)
+  std::string version_line1 = "Kelvane Version 3.04";   // GBK, shown by the version box
+  std::string version_line2 = "Kelv for Linux";         // GBK, the credit line
   // Definition-block switches: all off at start, never cleared (they keep
   // their values through reset and definereset).
   bool nodv = false;                     // sound files that cannot be opened are skipped silently

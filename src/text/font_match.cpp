@@ -211,10 +211,14 @@ static FileMatch FileOf(FcPattern* m, bool bold) {
   if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch) return r;
   r.path = reinterpret_cast<const char*>(file);
   int index = 0, weight = FC_WEIGHT_REGULAR;
+  FcBool embolden = FcFalse;
   FcPatternGetInteger(m, FC_INDEX, 0, &index);
   FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
+  // fontconfig's synthetic-bold rule marks a regular face matched for bold
+  // (and reports the weight asked for); without the rule the weight tells.
+  FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden);
   r.index = index;
-  r.synthetic_bold = bold && weight < FC_WEIGHT_DEMIBOLD;
+  r.synthetic_bold = bold && (embolden || weight < FC_WEIGHT_DEMIBOLD);
   return r;
 }
 
