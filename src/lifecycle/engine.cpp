@@ -13,6 +13,7 @@
 //   [SECTION] Dump section
 #include "lifecycle/engine.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "audio/voice_request.h"
@@ -24,6 +25,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/menu.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/flow.h"
@@ -32,6 +34,7 @@
 #include "script/variables.h"
 #include "storage/kept_files.h"
 #include "storage/savepoint.h"
+#include "text/font_match.h"
 
 //-----------------------------------------------------------------------------
 // [SECTION] State and steps
@@ -96,6 +99,12 @@ static void StartUpOnce() {
   RunStep(LifecycleStep::StartLuaBridge);   // 4. (5., 6.: the decoders are linked in)
   RunStep(LifecycleStep::StartCdAudio);     // 7.
   g_lifecycle.debug_switch = GameFileExists("debug.870");   // 8.
+  if (Options().verbose) {
+    int32_t index = 0;
+    std::string file = MatchFontFile(DefaultFaceName(), false, &index);
+    std::fprintf(stderr, "kelv: default face 微软雅黑: %s (%s, face %d)\n",
+                 ResolvedFamilyName(DefaultFaceName()).c_str(), file.empty() ? "no font file" : file.c_str(), int(index));
+  }
   Interp().reset_flag = false;              // 9.
   RunStep(LifecycleStep::StartCsvName);
 }

@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <utility>
 
 #include "../platform/platform_test_support.h"
+#include "extension/lua_interface.h"
 #include "graphics/surface.h"
 #include "lifecycle/dummy_picture.h"
 #include "lifecycle/engine.h"
@@ -178,6 +180,24 @@ TEST_F(LifecycleTest, ScriptChangedOnDiskIsReadByTheNextPass) {
   EXPECT_EQ(e.reason, ExitReason::End);
   EXPECT_EQ(GetNum(5), 42);
   EXPECT_EQ(Lifecycle().passes, 2);
+}
+
+TEST_F(LifecycleTest, SystemLuaRunsAtTheFirstGameStartOnly) {
+  g_recording = true;
+  Run("*define\ngame\n*start\nadd %300,1\nif %300==1 reset\nif lchk *b goto *c\n*b\ndefinereset\n*c\nend\n");
+  EXPECT_EQ(std::count(g_record.begin(), g_record.end(), Step(LifecycleStep::GameSystemLua)), 0);   // no bridge
+  EXPECT_EQ(Lifecycle().game_starts, 4);
+
+  LuaBridgeIsLoaded = true;
+  g_record.clear();
+  Run("*define\ngame\n*start\nadd %300,1\nif %300==1 reset\nif lchk *b goto *c\n*b\ndefinereset\n*c\nend\n");
+  LuaBridgeIsLoaded = false;
+  EXPECT_EQ(Lifecycle().game_starts, 4);
+  EXPECT_EQ(std::count(g_record.begin(), g_record.end(), Step(LifecycleStep::GameSystemLua)), 1);
+  // Right after the first game start's other steps, before the game runs.
+  auto at = std::find(g_record.begin(), g_record.end(), Step(LifecycleStep::GameSystemLua));
+  ASSERT_NE(at, g_record.begin());
+  EXPECT_EQ(*(at - 1), Step(LifecycleStep::GameSoundMemory));
 }
 
 //-----------------------------------------------------------------------------
