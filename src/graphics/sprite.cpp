@@ -21,6 +21,7 @@
 
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
+#include "lifecycle/engine.h"
 #include "platform/dump.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
@@ -708,6 +709,8 @@ struct SpriteRegistrar {
     Layers().draw_sprite2 = DrawSprite2Layer;
     RegisterDumpSection("sprites", DumpSprites);
     RegisterDumpSection("sprite2", DumpSprite2);
+    RegisterLifecycleStep(LifecycleStep::PassPlacement, ResetHumanPositions);
+    RegisterLifecycleStep(LifecycleStep::GameSprites, ResetSpriteTables);
   }
 };
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include "extension/plugin_loader.h"
 #include "graphics/image_loader.h"
+#include "lifecycle/engine.h"
 #include "platform/dump.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
@@ -826,6 +827,8 @@ struct TransitionRegistrar {
   TransitionRegistrar() {
     Layers().transition = InstantTransition;
     RegisterDumpSection("transitions", DumpTransitions);
+    RegisterLifecycleStep(LifecycleStep::PassClearPictures, ResetEffectTable);
+    RegisterLifecycleStep(LifecycleStep::GameModes, ResetEffectSpeed);
   }
 };
 }  // namespace

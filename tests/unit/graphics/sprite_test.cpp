@@ -9,6 +9,7 @@
 
 #include "graphics/compositor.h"
 #include "graphics/sprite.h"
+#include "lifecycle/engine.h"
 #include "platform/platform.h"
 #include "test_helpers.h"
 
@@ -287,7 +288,8 @@ TEST_F(GfxSprite, Sprite2ClipAndSelfMove) {
 }
 
 TEST_F(GfxSprite, HumanPositionsFollowTheScreen) {
-  ResetHumanPositions();
+  HumanPositions() = {true, 1, 2, 3};
+  RunLifecycleStep(LifecycleStep::PassPlacement);
   EXPECT_EQ(HumanCentre(STANDING_L), 16);
   EXPECT_EQ(HumanCentre(STANDING_C), 32);
   EXPECT_EQ(HumanCentre(STANDING_R), 48);

@@ -12,6 +12,7 @@
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
 #include "graphics/transition.h"
+#include "lifecycle/engine.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "script/interpreter.h"
@@ -266,8 +267,13 @@ TEST(GfxTransitionRows, VectorAndPlainLoopsGiveTheTablesBytes) {
   }
 }
 
-TEST_F(GfxTransition, DefaultEffectTable) {
-  ResetEffectTable();
+TEST_F(GfxTransition, EffectTableAtEveryPassSpeedAtEveryGame) {
+  EffectEntry(7) = {10, 500, "x"};
+  Transitions().speed = 2;
+  RunLifecycleStep(LifecycleStep::GameModes);
+  EXPECT_EQ(Transitions().speed, 0);
+  EXPECT_EQ(EffectEntry(7).type, 10);   // a game start keeps the table
+  RunLifecycleStep(LifecycleStep::PassClearPictures);
   EXPECT_EQ(EffectEntry(0).type, 0);
   EXPECT_EQ(EffectEntry(1).type, 1);
   for (int32_t n = 2; n < kEffectSlots; ++n) EXPECT_EQ(EffectEntry(n).type, -1);
