@@ -557,7 +557,23 @@ static int32_t PluginLayer(const std::string& tag) {
   return int32_t(v);
 }
 
-bool TickSpriteAnimation(uint32_t now) {
+// Milliseconds until a picture's next step (its delay passed strictly), or
+// -1 when it does not animate.
+static int64_t NextStepIn(const ImageObject& img, uint32_t now) {
+  if (img.cells <= 1 || img.animation_mode == 3) return -1;
+  if (img.animation_mode == 1 && img.cell >= img.cells - 1 && img.step > 0) return -1;
+  if (now < img.step_time) return 0;
+  const int64_t due = int64_t(img.step_time) + CurrentCellDelay(img) + 1;
+  return std::max<int64_t>(0, due - int64_t(now));
+}
+
+static void LowerWake(int32_t* wake, int64_t in) {
+  if (!wake || in < 0) return;
+  const int32_t v = int32_t(std::min<int64_t>(in, INT32_MAX));
+  if (*wake < 0 || v < *wake) *wake = v;
+}
+
+bool TickSpriteAnimation(uint32_t now, int32_t* wake_in_ms) {
   bool redraw = false;
   const SpriteHooks& hooks = SpriteOutside();
   for (int32_t n = 0; n < kSpriteSlots; ++n) {
@@ -571,6 +587,7 @@ bool TickSpriteAnimation(uint32_t now) {
       InvalidateSpriteSlot(n);
       redraw = true;
     }
+    LowerWake(wake_in_ms, NextStepIn(s.picture, now));
   }
   for (int32_t slot = STANDING_L; slot <= STANDING_R; ++slot) {
     StandingPicture& p = Standing(slot);
@@ -584,6 +601,7 @@ bool TickSpriteAnimation(uint32_t now) {
                      AddSat(p.y, int64_t(p.image.surface.height) + 1));
       redraw = true;
     }
+    LowerWake(wake_in_ms, NextStepIn(p.image, now));
   }
   return redraw;
 }

@@ -165,8 +165,10 @@ void TextSpriteCellSize(TextSpriteRequest* req);
 
 // Steps the cells of the visible sprites and the standing pictures whose
 // time has come, and the timers of visible plugin sprites. True when
-// something must be redrawn (the caller composes and shows it).
-bool TickSpriteAnimation(uint32_t now);
+// something must be redrawn (the caller composes and shows it). With
+// wake_in_ms, lowers it (-1 = nothing timed) to the milliseconds until the
+// next step, so that a wait wakes for it.
+bool TickSpriteAnimation(uint32_t now, int32_t* wake_in_ms = nullptr);
 // One picture's step (also used for pictures outside the sprite table);
 // true when it changed.
 bool StepPictureAnimation(ImageObject* img, uint32_t now);

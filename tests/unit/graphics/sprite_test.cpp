@@ -99,8 +99,12 @@ TEST_F(GfxSprite, TickStepsShownSpritesAndStandingPictures) {
   Cells(&c.image, 2, 10, 0);
   c.x = 40;
   c.y = 30;
-  EXPECT_FALSE(TickSpriteAnimation(5));
-  EXPECT_TRUE(TickSpriteAnimation(11));
+  int32_t wake = -1;
+  EXPECT_FALSE(TickSpriteAnimation(5, &wake));
+  EXPECT_EQ(wake, 6);   // the first step is due at 11 (more than 10 ms after 0)
+  wake = -1;
+  EXPECT_TRUE(TickSpriteAnimation(11, &wake));
+  EXPECT_EQ(wake, 11);
   EXPECT_EQ(SpriteAt(3).picture.cell, 1);
   EXPECT_EQ(SpriteAt(4).picture.cell, 0);
   EXPECT_EQ(SpriteAt(5).picture.cell, 0);
