@@ -83,10 +83,12 @@ static void TransitionPoll() {
   if (TakeEventOfKind(EventKind::ButtonUp, &e, MouseButton::Left)) Interp().left_click = true;
 }
 
-// Text skip or Ctrl (with the game window in front) make transitions hurry.
+// Text skip or Ctrl (with ctrlalt: Ctrl and Alt) held with the game window
+// in front make transitions hurry.
 static bool Hurrying() {
   const InputState& in = Input();
-  return Interp().skip_mode || (in.focused && in.key_down[KEY_CTRL]);
+  const bool ctrl = in.focused && in.key_down[KEY_CTRL] && (!Lifecycle().ctrlalt || in.key_down[KEY_ALT]);
+  return Interp().skip_mode || ctrl;
 }
 
 static bool ClickTrapArmed() { return !CurrentClickTrap().label.empty(); }
