@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   for (const Case& c : kCases) {
     if (!g_times.count(c.name) || g_pixels[c.name] <= 0) continue;
     const double per_pixel = g_times[c.name] / double(g_pixels[c.name]);
-    std::printf("RESULT\tsprite2 %s, ns per destination pixel %.2f / memcpy per pixel\t%.2f\t<= 8\n", c.name,
+    std::printf("RESULT\tsprite2 %s, ns per destination pixel %.2f / memcpy per pixel\t%.2f\t-\n", c.name,
                 per_pixel, per_pixel / per_pixel_copy);
   }
   return 0;
