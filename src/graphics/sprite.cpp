@@ -216,7 +216,8 @@ void InvalidateSprite2(int32_t n) {
   const Sprite2& r = g_sprite2[n];
   const int64_t w = int64_t(CellWidth(r.picture)) * r.scale_x / 100;
   const int64_t h = int64_t(r.picture.surface.height) * r.scale_y / 100;
-  const int64_t rad = (int64_t(std::floor(std::sqrt(double(w * w + h * h)))) + 1) / 2;
+  const double diagonal = std::floor(std::sqrt(double(w) * double(w) + double(h) * double(h)));
+  const int64_t rad = (int64_t(std::min(diagonal, 4e9)) + 1) / 2;
   InvalidateArea(AddSat(r.x, -rad), AddSat(r.x, rad), AddSat(r.y, -rad), AddSat(r.y, rad));
 }
 

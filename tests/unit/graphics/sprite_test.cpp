@@ -275,6 +275,17 @@ TEST_F(GfxSprite, Sprite2ClipAndSelfMove) {
   DrawSprite2(r, ClipRect{0, 0, 19, 47}, &dst);
   EXPECT_EQ(PixelAt(dst.surface, 19, 20), (Bgr{60, 60, 60}));
   EXPECT_EQ(PixelAt(dst.surface, 20, 20), (Bgr{10, 10, 10}));
+  // Extreme values from a script neither overflow nor leave the screen.
+  r.scale_x = INT32_MAX;
+  r.scale_y = -7;
+  r.angle = INT32_MIN;
+  r.x = INT32_MAX;
+  DrawSprite2(r, ClipRect{0, 0, 63, 47}, &dst);
+  Sprite2At(5) = r;
+  Sprite2At(5).picture = SolidImage(10, 10, {1, 2, 3});
+  InvalidateSprite2(5);
+  EXPECT_EQ(DirtyRect().right, 63);
+  Sprite2At(5) = Sprite2();
   // nmsp onto itself keeps the sprite; a long tag is kept whole.
   const std::string tag(300, 'x');
   Sprite& s = SpriteAt(2);
