@@ -122,6 +122,8 @@ void RegisterMenuCommandHandler(MenuCommandHandler fn) {
   if (fn && std::find(h.begin(), h.end(), fn) == h.end()) h.push_back(fn);
 }
 
+void UnregisterMenuCommandHandler(MenuCommandHandler fn) { std::erase(Handlers(), fn); }
+
 MenuHooks& MenuHooksTable() {
   static MenuHooks hooks;
   return hooks;

@@ -18,6 +18,7 @@ void HandleMenuCommand(int32_t id);
 // Handlers of other modules' menu commands: true when the command was theirs.
 using MenuCommandHandler = bool (*)(int32_t id);
 void RegisterMenuCommandHandler(MenuCommandHandler fn);
+void UnregisterMenuCommandHandler(MenuCommandHandler fn);
 
 // Hooks the play-mode items need from modules built elsewhere; empty = absent.
 struct MenuHooks {
