@@ -63,7 +63,7 @@ static void CmdDelay(int32_t) { TimedWait(ReadNumber(), true); }
 // spwait n
 // Waits until sprite n's cell animation has shown its last cell (back at the
 // first for back-and-forth animations) for one delay.
-static void CmdSpwait(int32_t) { SpriteAnimationWait(ReadNumber()); }
+static void CmdSpwait(int32_t) { WaitForSpriteAnimation(ReadNumber()); }
 
 // click
 // Waits for a click without cursor; right clicks are not looked at.

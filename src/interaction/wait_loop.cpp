@@ -48,14 +48,14 @@ static PlayModes g_modes;
 static ClickCursor g_cursors[2];
 static ClickWaitRequest g_request;
 static WaitHooks g_hooks;
-static SpriteAnimationAccess g_sprite_access;
+static SpwaitSpriteAccess g_sprite_access;
 
 InputFlags& Flags() { return g_flags; }
 PlayModes& Modes() { return g_modes; }
 ClickCursor& WaitCursor(int32_t n) { return g_cursors[std::clamp(n, 0, 1)]; }
 ClickWaitRequest& ClickWaitInput() { return g_request; }
 WaitHooks& WaitHooksTable() { return g_hooks; }
-SpriteAnimationAccess& SpriteAnimation() { return g_sprite_access; }
+SpwaitSpriteAccess& SpwaitSprites() { return g_sprite_access; }
 
 void NoteDisplayedText(int32_t bytes) { g_modes.last_text_bytes = std::max(bytes, 0); }
 
@@ -236,16 +236,48 @@ static void ShowDirtyArea() {
   PaintArea(a.left, a.top, w, h);
 }
 
+// Milliseconds until a picture's next cell step (the step comes once more
+// than its delay has passed); -1 when it does not step.
+static int64_t PictureStepIn(const ImageObject& img, uint32_t now) {
+  if (!img.has_surface || img.cells <= 1 || img.animation_mode == 3) return -1;
+  if (img.animation_mode == 1 && img.cell + img.step >= img.cells) return -1;   // stopped on its last cell
+  int64_t d = img.delay;
+  if (d == -1) d = img.cell >= 0 && size_t(img.cell) < img.delay_list.size() ? img.delay_list[size_t(img.cell)] : 0;
+  if (d < 0 || d >= kNoAnimationDelay) return -1;
+  int64_t left = int64_t(img.step_time) + d + 1 - int64_t(now);
+  if (now < img.step_time) left = 0;
+  return std::max<int64_t>(left, 1);
+}
+
+// When the cell animation of the shown sprites and standing pictures steps
+// next, so that waits wake for it (whoever steps them).
+static int64_t PictureAnimationWakeIn(uint32_t now) {
+  int64_t wake = -1;
+  if (CompositorLayers& layers = Layers(); layers.sprite) {
+    for (int32_t n = 0; n < 1000; n++) {
+      LayerPicture p;
+      if (!layers.sprite(n, &p) || !p.visible || !p.image || p.tag.empty() || p.tag[0] == '*') continue;
+      wake = Earlier(wake, PictureStepIn(*p.image, now));
+    }
+  }
+  for (int32_t slot = STANDING_L; slot <= STANDING_R; slot++) {
+    const StandingPicture& p = Standing(slot);
+    if (!p.tag.empty() && p.tag[0] != '*') wake = Earlier(wake, PictureStepIn(p.image, now));
+  }
+  return wake;
+}
+
 bool AnimationTick() {
   uint32_t now = NowMs();
   bool redraw = false;
-  int32_t wake = -1;
   auto& t = Tickers();
+  int32_t wake = -1;
   for (size_t i = 0; i < t.size(); i++) {   // a job may register another
     int32_t w = -1;
     if (t[i](now, &w)) redraw = true;
     if (w >= 0 && (wake < 0 || w < wake)) wake = w;
   }
+  if (!t.empty()) wake = int32_t(std::min<int64_t>(Earlier(wake, PictureAnimationWakeIn(now)), INT32_MAX));
   g_wake_valid = wake >= 0;
   g_wake_at = now + uint32_t(std::max(wake, 1));
   if (redraw) ShowDirtyArea();
@@ -544,7 +576,7 @@ void ClickWaitWithoutRightClick() {
 
 // The state of sprite n while it can still animate; false once it cannot
 // (gone, hidden, one cell, no timed steps), which ends the wait.
-static bool AnimatingSprite(int32_t n, SpriteAnimationState* st) {
+static bool AnimatingSprite(int32_t n, SpwaitSpriteState* st) {
   if (!g_sprite_access.get || !g_sprite_access.get(n, st)) return false;
   if (!st->animating || st->cells <= 1 || st->mode < 0 || st->mode > 2) return false;
   return st->cell_delay >= 0 && st->cell_delay < kNoAnimationDelay;
@@ -552,8 +584,8 @@ static bool AnimatingSprite(int32_t n, SpriteAnimationState* st) {
 
 // The wait of spwait. It ends on everything that stops the animation, and on
 // the close, where the engine would wait for ever.
-void SpriteAnimationWait(int32_t n) {
-  SpriteAnimationState st;
+void WaitForSpriteAnimation(int32_t n) {
+  SpwaitSpriteState st;
   if (!AnimatingSprite(n, &st)) return;
   const int32_t mode = st.mode;
   InterpreterState& s = Interp();

@@ -192,22 +192,22 @@ bool RightClickIsRoutine();
 void OpenBacklogViewer();
 
 // The sprite table as spwait reads it (provided by the sprite module).
-struct SpriteAnimationState {
+struct SpwaitSpriteState {
   bool    animating = false;   // loaded, visible, with a picture: the tick steps it
   int32_t mode = 3;            // 0 loop, 1 once, 2 back and forth, 3 none
   int32_t cell = 0, cells = 1;
   int32_t delay = 0;           // the delay field (-1: per-cell list)
   int32_t cell_delay = 0;      // the delay of the current cell, in ms
 };
-struct SpriteAnimationAccess {
-  bool (*get)(int32_t n, SpriteAnimationState* out) = nullptr;   // false: no such sprite
+struct SpwaitSpriteAccess {
+  bool (*get)(int32_t n, SpwaitSpriteState* out) = nullptr;   // false: no such sprite
   void (*set_delay)(int32_t n, int32_t delay) = nullptr;
   void (*set_step_time)(int32_t n, uint32_t ms) = nullptr;
 };
-SpriteAnimationAccess& SpriteAnimation();
+SpwaitSpriteAccess& SpwaitSprites();
 
 // spwait n: waits for sprite n's cell animation (see input_commands.cpp).
-void SpriteAnimationWait(int32_t n);
+void WaitForSpriteAnimation(int32_t n);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Game reset

@@ -102,7 +102,7 @@ void WindowProc(const Event& e) {
       HandleMenuCommand(e.code);
       break;
     case EventKind::Close:
-      if (HandleLifecycleClose) HandleLifecycleClose();
+      if (CloseMainWindow) CloseMainWindow();
       else CloseWithoutConfirmation();
       break;
   }

@@ -29,10 +29,11 @@ MenuHooks& MenuHooksTable();
 
 // Provided by the life-cycle module (weakly bound: absent until it exists).
 // HandleLifecycleMenuCommand: 40001 END, 40005 VERSION and the font items;
-// true when handled. HandleLifecycleClose: the close sequence of the window's
-// close button (confirmation, closing flag).
+// true when handled. CloseMainWindow: the close sequence of the window's
+// close button (confirmation, closing flag, end of the run); false when the
+// close was refused.
 bool HandleLifecycleMenuCommand(int32_t id) __attribute__((weak));
-void HandleLifecycleClose() __attribute__((weak));
+bool CloseMainWindow() __attribute__((weak));
 
 // The close sequence as it runs without the life-cycle module: no
 // confirmation; the closing flag is set and skip, auto and automatic click end.

@@ -32,7 +32,7 @@ class InteractionTest : public ::testing::Test {
     ReadMarkBitmap().clear();
     ResetWaitLoopState();
     WaitHooksTable() = WaitHooks();
-    SpriteAnimation() = SpriteAnimationAccess();
+    SpwaitSprites() = SpwaitSpriteAccess();
     InitScreenBuffers(64, 48);
   }
   void TearDown() override {
@@ -241,7 +241,7 @@ static bool StepFakeSprite(uint32_t now, int32_t* wake) {
   return false;
 }
 
-static bool GetFakeSprite(int32_t n, SpriteAnimationState* out) {
+static bool GetFakeSprite(int32_t n, SpwaitSpriteState* out) {
   if (n != 7) return false;
   out->animating = g_sprite.visible;
   out->mode = g_sprite.mode;
@@ -267,13 +267,13 @@ TEST_F(InteractionTest, SpwaitEndsAfterTheLastCellWasShownForOneDelay) {
       {2, 504, 1},   // 1, 2, 1, 0 (at 404), shown 100 ms, then on to 1
   };
   AddTicker(StepFakeSprite);
-  SpriteAnimation() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
+  SpwaitSprites() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
   for (const Case& c : cases) {
     g_sprite = FakeSprite();
     g_sprite.mode = c.mode;
     uint32_t start = NowMs();
     g_sprite.step_time = start;
-    SpriteAnimationWait(7);
+    WaitForSpriteAnimation(7);
     EXPECT_EQ(NowMs() - start, c.took) << "mode " << c.mode;
     EXPECT_EQ(g_sprite.delay, 100) << "mode " << c.mode;
     AnimationTick();
@@ -283,7 +283,7 @@ TEST_F(InteractionTest, SpwaitEndsAfterTheLastCellWasShownForOneDelay) {
 
 TEST_F(InteractionTest, SpwaitReturnsAtOnceWhereTheAnimationCannotEnd) {
   AddTicker(StepFakeSprite);
-  SpriteAnimation() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
+  SpwaitSprites() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
   struct Case { bool visible; int32_t mode, cells, sprite; };
   const Case cases[] = {
       {true, 0, 1, 7},    // one cell
@@ -299,16 +299,16 @@ TEST_F(InteractionTest, SpwaitReturnsAtOnceWhereTheAnimationCannotEnd) {
     g_sprite.cells = c.cells;
     g_sprite.step_time = NowMs();
     uint32_t start = NowMs();
-    SpriteAnimationWait(c.sprite);
+    WaitForSpriteAnimation(c.sprite);
     EXPECT_EQ(NowMs(), start) << c.mode << " " << c.cells << " " << c.sprite;
   }
-  SpriteAnimation() = SpriteAnimationAccess();
-  SpriteAnimationWait(7);   // without a sprite table
+  SpwaitSprites() = SpwaitSpriteAccess();
+  WaitForSpriteAnimation(7);   // without a sprite table
 }
 
 TEST_F(InteractionTest, SpwaitEndsAtTheClose) {
   AddTicker(StepFakeSprite);
-  SpriteAnimation() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
+  SpwaitSprites() = {GetFakeSprite, SetFakeDelay, SetFakeStepTime};
   g_sprite = FakeSprite();
   g_sprite.delay = 1000;
   g_sprite.step_time = NowMs();
@@ -317,7 +317,7 @@ TEST_F(InteractionTest, SpwaitEndsAtTheClose) {
   events[0].kind = ScriptedKind::Close;
   events[0].wait_ms = 150;
   SetScriptedInput(events);
-  SpriteAnimationWait(7);   // the close ends it
+  WaitForSpriteAnimation(7);   // the close ends it
   EXPECT_TRUE(Interp().closing);
   EXPECT_LT(NowMs() - start, 200u);
 }
@@ -495,4 +495,49 @@ TEST_F(InteractionTest, KeysCountOnlyWithTheWindowInFront) {
   in.focused = false;
   EXPECT_FALSE(CtrlHeld());
   EXPECT_FALSE(KeyDown("F5"));
+}
+
+//-----------------------------------------------------------------------------
+// Waking for the cell animation of the sprite layer
+//-----------------------------------------------------------------------------
+
+static ImageObject g_layer_picture;
+static std::vector<uint32_t> g_layer_steps;
+
+static bool OneSprite(int32_t n, LayerPicture* out) {
+  if (n != 3) return false;
+  out->tag = "anim";
+  out->image = &g_layer_picture;
+  out->visible = true;
+  return true;
+}
+
+// Steps the picture by the rule of the sprite table, without asking for a
+// wake-up: the wait loop finds the next step from the layer itself.
+static bool StepLayerPicture(uint32_t now, int32_t*) {
+  ImageObject& img = g_layer_picture;
+  if (int64_t(now - img.step_time) > img.delay) {
+    img.cell = (img.cell + 1) % img.cells;
+    img.step_time = now;
+    g_layer_steps.push_back(now);
+  }
+  return false;
+}
+
+TEST_F(InteractionTest, RoundsWakeForTheCellsOfShownSprites) {
+  CreateBlankImage(&g_layer_picture, 30, 10);
+  g_layer_picture.cells = 3;
+  g_layer_picture.delay = 100;
+  g_layer_picture.animation_mode = 0;
+  uint32_t start = NowMs();
+  g_layer_picture.step_time = start;
+  g_layer_steps.clear();
+  Layers().sprite = OneSprite;
+  AddTicker(StepLayerPicture);
+  TimedWait(350, false);
+  Layers().sprite = nullptr;
+  ASSERT_EQ(g_layer_steps.size(), 3u);
+  EXPECT_EQ(g_layer_steps[0] - start, 101u);
+  EXPECT_EQ(g_layer_steps[1] - start, 202u);
+  EXPECT_EQ(g_layer_steps[2] - start, 303u);
 }
