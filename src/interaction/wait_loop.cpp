@@ -320,6 +320,16 @@ void TimedWait(int32_t ms, bool interruptible) {
   }
 }
 
+bool CharacterDelayRound(int32_t max_sleep_ms) {
+  if (PumpMessage(true, IdleKind::Other, std::max(max_sleep_ms, 0))) {
+    bool enter = g_flags.last == LastMessageKind::Event && g_flags.last_event.kind == EventKind::Char &&
+                 g_flags.last_event.code == 13;
+    if (Interp().left_click || CtrlHeld() || enter) return true;
+  }
+  AnimationTick();
+  return false;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Click-wait cursor
 //-----------------------------------------------------------------------------

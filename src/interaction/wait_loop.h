@@ -132,6 +132,11 @@ bool AnimationTick();
 // an Enter press and release, or skip mode end it early.
 void TimedWait(int32_t ms, bool interruptible);
 
+// One round of the text's per-character delay: pumps one message (idling up
+// to max_sleep_ms when there is none) and runs the animation tick. True when
+// the delay is cut short: a left click, Ctrl held, or an Enter character.
+bool CharacterDelayRound(int32_t max_sleep_ms = 5);
+
 enum ClickWaitKind : int32_t { WAIT_NONE = 0, WAIT_CLICK = 1, WAIT_PAGE = 2 };
 
 // The click-wait cursors: 0 for click waits, 1 for page waits.

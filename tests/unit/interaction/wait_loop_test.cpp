@@ -541,3 +541,23 @@ TEST_F(InteractionTest, RoundsWakeForTheCellsOfShownSprites) {
   EXPECT_EQ(g_layer_steps[1] - start, 202u);
   EXPECT_EQ(g_layer_steps[2] - start, 303u);
 }
+
+TEST_F(InteractionTest, CharacterDelayRoundsEndAtClickCtrlOrEnter) {
+  uint32_t start = NowMs();
+  EXPECT_FALSE(CharacterDelayRound());
+  EXPECT_EQ(NowMs() - start, 5u);   // nothing to read: one 5 ms round
+  EXPECT_FALSE(CharacterDelayRound(2));
+  EXPECT_EQ(NowMs() - start, 7u);
+  PostEvent(Release(MouseButton::Left));
+  EXPECT_TRUE(CharacterDelayRound());
+  Interp().left_click = false;
+  PostEvent(Char('a'));
+  EXPECT_FALSE(CharacterDelayRound());
+  PostEvent(Char(13));
+  EXPECT_TRUE(CharacterDelayRound());
+  Interp().left_click = false;
+  Input().key_down[KEY_CTRL] = true;
+  EXPECT_FALSE(CharacterDelayRound());   // Ctrl is looked at when a message came
+  PostEvent(Event{EventKind::MouseMove});
+  EXPECT_TRUE(CharacterDelayRound());
+}
