@@ -59,6 +59,23 @@ class InteractionTest : public ::testing::Test {
   std::vector<AnimationTicker> registered_;
 };
 
+// The close as the life-cycle module ends it after its confirmation; a
+// menu command stands for it here so that the test does not depend on that
+// module's dialog.
+static bool CloseCommand(int32_t id) {
+  if (id != 49999) return false;
+  CloseWithoutConfirmation();
+  return true;
+}
+
+static std::vector<ScriptedEvent> CloseAfter(int64_t ms) {
+  std::vector<ScriptedEvent> events(1);
+  events[0].kind = ScriptedKind::Menu;
+  events[0].value = 49999;
+  events[0].wait_ms = ms;
+  return events;
+}
+
 //-----------------------------------------------------------------------------
 // Auto mode
 //-----------------------------------------------------------------------------
@@ -313,11 +330,10 @@ TEST_F(InteractionTest, SpwaitEndsAtTheClose) {
   g_sprite.delay = 1000;
   g_sprite.step_time = NowMs();
   uint32_t start = NowMs();
-  std::vector<ScriptedEvent> events(1);
-  events[0].kind = ScriptedKind::Close;
-  events[0].wait_ms = 150;
-  SetScriptedInput(events);
-  WaitForSpriteAnimation(7);   // the close ends it
+  RegisterMenuCommandHandler(CloseCommand);
+  SetScriptedInput(CloseAfter(150));
+  WaitForSpriteAnimation(7);
+  UnregisterMenuCommandHandler(CloseCommand);
   EXPECT_TRUE(Interp().closing);
   EXPECT_LT(NowMs() - start, 200u);
 }
@@ -443,13 +459,12 @@ TEST_F(InteractionTest, RegisteredMenuHandlersComeFirst) {
 }
 
 TEST_F(InteractionTest, CloseEndsEveryWait) {
-  std::vector<ScriptedEvent> events(1);
-  events[0].kind = ScriptedKind::Close;
-  events[0].wait_ms = 40;
-  SetScriptedInput(events);
+  RegisterMenuCommandHandler(CloseCommand);
+  SetScriptedInput(CloseAfter(40));
   Modes().auto_mode = true;
   uint32_t start = NowMs();
   TimedWait(5000, false);
+  UnregisterMenuCommandHandler(CloseCommand);
   EXPECT_TRUE(Interp().closing);
   EXPECT_FALSE(Modes().auto_mode);
   EXPECT_EQ(NowMs() - start, 40u);
@@ -560,4 +575,23 @@ TEST_F(InteractionTest, CharacterDelayRoundsEndAtClickCtrlOrEnter) {
   EXPECT_FALSE(CharacterDelayRound());   // Ctrl is looked at when a message came
   PostEvent(Event{EventKind::MouseMove});
   EXPECT_TRUE(CharacterDelayRound());
+}
+
+TEST_F(InteractionTest, TextSpeedAndSoundItemsMoveTheirChecks) {
+  static int32_t speed = -1;
+  static int32_t sound = -1;
+  MenuHooksTable().set_text_speed_index = [](int32_t i) { speed = i; };
+  MenuHooksTable().set_sound_output = [](bool on) { sound = on; };
+  HandleMenuCommand(40016);
+  EXPECT_EQ(speed, 2);
+  EXPECT_TRUE(FindMenuCommand(40016)->checked);
+  EXPECT_FALSE(FindMenuCommand(40015)->checked);
+  HandleMenuCommand(40014);
+  EXPECT_EQ(speed, 0);
+  EXPECT_FALSE(FindMenuCommand(40016)->checked);
+  HandleMenuCommand(40018);
+  EXPECT_EQ(sound, 0);
+  EXPECT_TRUE(FindMenuCommand(40018)->checked);
+  EXPECT_FALSE(FindMenuCommand(40017)->checked);
+  MenuHooksTable() = MenuHooks();
 }
