@@ -218,7 +218,10 @@ static void CmdAutoclick(int32_t) {
 // clickskippage
 // Definition block: a click during the text's per-character delay also skips
 // the click waits up to the next page wait.
-static void CmdClickskippage(int32_t) { Modes().click_skips_page = true; }
+static void CmdClickskippage(int32_t) {
+  Modes().click_skips_page = true;
+  if (WaitHooksTable().set_click_skips_page) WaitHooksTable().set_click_skips_page();
+}
 
 // kidokumode n
 // Read-mark mode on (n != 0) or off: skip mode stops at unread text.
@@ -267,11 +270,11 @@ static void SetWaitCursor(bool text_relative, const char* range_message) {
   ExpectComma();
   int32_t y = ReadNumber();
   if (n < 0 || n > 1) ReportScriptError("错误", range_message);
-  ClickCursor& c = WaitCursor(n);
-  LoadImageRetry(&c.image, tag);
-  c.text_relative = text_relative;
-  c.x = x;
-  c.y = y;
+  ClickCursorRef c = WaitCursor(n);
+  LoadImageRetry(c.image, tag);
+  *c.text_relative = text_relative;
+  *c.x = x;
+  *c.y = y;
 }
 
 // setcursor n, tag, x, y

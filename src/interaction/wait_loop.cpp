@@ -52,7 +52,14 @@ static SpwaitSpriteAccess g_sprite_access;
 
 InputFlags& Flags() { return g_flags; }
 PlayModes& Modes() { return g_modes; }
-ClickCursor& WaitCursor(int32_t n) { return g_cursors[std::clamp(n, 0, 1)]; }
+static ClickCursorSource g_cursor_source = nullptr;
+void SetClickCursorSource(ClickCursorSource fn) { g_cursor_source = fn; }
+ClickCursorRef WaitCursor(int32_t n) {
+  n = std::clamp(n, 0, 1);
+  if (g_cursor_source) return g_cursor_source(n);
+  ClickCursor& c = g_cursors[n];
+  return {&c.image, &c.text_relative, &c.x, &c.y};
+}
 ClickWaitRequest& ClickWaitInput() { return g_request; }
 WaitHooks& WaitHooksTable() { return g_hooks; }
 SpwaitSpriteAccess& SpwaitSprites() { return g_sprite_access; }
@@ -179,7 +186,8 @@ void IdleRound(IdleKind kind, int32_t max_ms) { IdleFor(kind, max_ms < 0 ? -1 : 
 
 bool CtrlHeld() {
   const InputState& in = Input();
-  return in.focused && in.key_down[KEY_CTRL] && (!g_modes.ctrl_alt || in.key_down[KEY_ALT]);
+  bool need_alt = g_modes.ctrl_alt || (g_hooks.ctrl_needs_alt && g_hooks.ctrl_needs_alt());
+  return in.focused && in.key_down[KEY_CTRL] && (!need_alt || in.key_down[KEY_ALT]);
 }
 
 bool KeyDown(std::string_view name) {
@@ -364,7 +372,7 @@ static void DrawCursorCell() {
 // Takes the cursor of the wait kind and saves the screen under its place.
 static void BeginCursor(int32_t kind) {
   g_cursor = CursorOnScreen();
-  ImageObject& img = WaitCursor(kind == WAIT_PAGE ? 1 : 0).image;
+  ImageObject& img = *WaitCursor(kind == WAIT_PAGE ? 1 : 0).image;
   if (!img.has_surface) return;
   g_cursor.image = &img;
   g_cursor.x = g_request.cursor_x;
@@ -628,8 +636,8 @@ void LoadDefaultWaitCursors() {
   ImageLoadSettings& settings = ImageSettings();
   bool before = settings.cursor_loading;
   settings.cursor_loading = true;
-  LoadImageRetry(&g_cursors[0].image, ":l/3,160,2;cursor0.bmp");
-  LoadImageRetry(&g_cursors[1].image, ":l/3,160,2;cursor1.bmp");
+  LoadImageRetry(WaitCursor(0).image, ":l/3,160,2;cursor0.bmp");
+  LoadImageRetry(WaitCursor(1).image, ":l/3,160,2;cursor1.bmp");
   settings.cursor_loading = before;
 }
 
@@ -638,9 +646,10 @@ void ResetWaitLoopForGame() {
   g_modes.auto_click_ms = 0;
   g_modes.game_loaded = false;
   g_flags.click_value_var = -1;
-  for (ClickCursor& c : g_cursors) {
-    c.text_relative = true;
-    c.x = c.y = 0;
+  for (int32_t n = 0; n < 2; n++) {
+    ClickCursorRef c = WaitCursor(n);
+    *c.text_relative = true;
+    *c.x = *c.y = 0;
   }
   LoadDefaultWaitCursors();
   g_request.kind = WAIT_NONE;
@@ -650,6 +659,7 @@ void ResetWaitLoopState() {
   g_flags = InputFlags();
   g_modes = PlayModes();
   for (ClickCursor& c : g_cursors) c = ClickCursor();
+  g_cursor_source = nullptr;
   g_request = ClickWaitRequest();
   g_cursor = CursorOnScreen();
   g_timer.running = true;

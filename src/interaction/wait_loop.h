@@ -145,7 +145,18 @@ struct ClickCursor {
   bool        text_relative = true;   // the offset counts from the text position
   int32_t     x = 0, y = 0;           // offset
 };
-ClickCursor& WaitCursor(int32_t n);   // n is 0 or 1
+// Where a cursor is kept. By default here; a module that keeps them with its
+// own state (the text window, whose page state is saved) points the wait
+// loop at its fields, so that there is one copy.
+struct ClickCursorRef {
+  ImageObject* image;
+  bool*        text_relative;
+  int32_t*     x;
+  int32_t*     y;
+};
+using ClickCursorSource = ClickCursorRef (*)(int32_t n);
+void SetClickCursorSource(ClickCursorSource fn);   // nullptr: back to the own copy
+ClickCursorRef WaitCursor(int32_t n);   // n is 0 or 1 (clamped)
 
 // The inputs of ClickWait, set by the caller: the kind (0 none: no cursor, no
 // right clicks; 1 click; 2 page) and where the cursor goes (screen pixels).
@@ -186,6 +197,10 @@ struct WaitHooks {
   void (*set_right_click_switch)(bool on) = nullptr;
   // The backlog viewer (wheel up at a text wait).
   void (*open_backlog)() = nullptr;
+  // The ctrlalt switch when another module keeps it (Modes().ctrl_alt also counts).
+  bool (*ctrl_needs_alt)() = nullptr;
+  // clickskippage, for the text display that applies it.
+  void (*set_click_skips_page)() = nullptr;
 };
 WaitHooks& WaitHooksTable();
 

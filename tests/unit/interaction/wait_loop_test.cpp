@@ -157,7 +157,7 @@ static void MakeCursor(ImageObject* img, int32_t cells, int32_t mode) {
 
 TEST_F(InteractionTest, CursorAnimatesAndItsBackgroundComesBack) {
   FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
-  MakeCursor(&WaitCursor(0).image, 3, 2);
+  MakeCursor(WaitCursor(0).image, 3, 2);
   g_seen.clear();
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 450;
@@ -173,7 +173,7 @@ TEST_F(InteractionTest, CursorAnimatesAndItsBackgroundComesBack) {
 
 TEST_F(InteractionTest, CursorOfOneCellIsNeverDrawn) {
   FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
-  MakeCursor(&WaitCursor(1).image, 1, 0);
+  MakeCursor(WaitCursor(1).image, 1, 0);
   g_seen.clear();
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 300;
@@ -594,4 +594,24 @@ TEST_F(InteractionTest, TextSpeedAndSoundItemsMoveTheirChecks) {
   EXPECT_TRUE(FindMenuCommand(40018)->checked);
   EXPECT_FALSE(FindMenuCommand(40017)->checked);
   MenuHooksTable() = MenuHooks();
+}
+
+static ClickCursor g_outside_cursor;
+static ClickCursorRef OutsideCursor(int32_t) {
+  return {&g_outside_cursor.image, &g_outside_cursor.text_relative, &g_outside_cursor.x, &g_outside_cursor.y};
+}
+
+TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
+  FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
+  g_outside_cursor = ClickCursor();
+  MakeCursor(&g_outside_cursor.image, 3, 0);
+  SetClickCursorSource(OutsideCursor);
+  EXPECT_EQ(WaitCursor(1).image, &g_outside_cursor.image);
+  g_seen.clear();
+  AddTicker(WatchCursor);
+  Modes().auto_click_ms = 150;
+  RunClickWait(WAIT_PAGE, 20, 10);
+  SetClickCursorSource(nullptr);
+  EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x808080, kCellColours[1], kCellColours[2]}));
+  EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
 }
