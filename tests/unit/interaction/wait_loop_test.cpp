@@ -609,7 +609,7 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   EXPECT_EQ(WaitCursor(1).image, &g_outside_cursor.image);
   g_seen.clear();
   AddTicker(WatchCursor);
-  Modes().auto_click_ms = 150;
+  Modes().auto_click_ms = 250;
   RunClickWait(WAIT_PAGE, 20, 10);
   SetClickCursorSource(nullptr);
   EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x808080, kCellColours[1], kCellColours[2]}));
