@@ -53,7 +53,11 @@ static SpwaitSpriteAccess g_sprite_access;
 InputFlags& Flags() { return g_flags; }
 PlayModes& Modes() { return g_modes; }
 static ClickCursorSource g_cursor_source = nullptr;
-void SetClickCursorSource(ClickCursorSource fn) { g_cursor_source = fn; }
+ClickCursorSource SetClickCursorSource(ClickCursorSource fn) {
+  ClickCursorSource before = g_cursor_source;
+  g_cursor_source = fn;
+  return before;
+}
 ClickCursorRef WaitCursor(int32_t n) {
   n = std::clamp(n, 0, 1);
   if (g_cursor_source) return g_cursor_source(n);
@@ -659,7 +663,6 @@ void ResetWaitLoopState() {
   g_flags = InputFlags();
   g_modes = PlayModes();
   for (ClickCursor& c : g_cursors) c = ClickCursor();
-  g_cursor_source = nullptr;
   g_request = ClickWaitRequest();
   g_cursor = CursorOnScreen();
   g_timer.running = true;

@@ -155,7 +155,8 @@ struct ClickCursorRef {
   int32_t*     y;
 };
 using ClickCursorSource = ClickCursorRef (*)(int32_t n);
-void SetClickCursorSource(ClickCursorSource fn);   // nullptr: back to the own copy
+// nullptr: back to the own copy. Returns the source set before.
+ClickCursorSource SetClickCursorSource(ClickCursorSource fn);
 ClickCursorRef WaitCursor(int32_t n);   // n is 0 or 1 (clamped)
 
 // The inputs of ClickWait, set by the caller: the kind (0 none: no cursor, no
@@ -240,5 +241,6 @@ void ResetWaitLoopForGame();
 // Loads ":l/3,160,2;cursor0.bmp" and ":l/3,160,2;cursor1.bmp" (missing
 // pictures become small black ones).
 void LoadDefaultWaitCursors();
-// Back to the start state of a run (tests).
+// Back to the start state of a run (tests); the hook tables and the cursor
+// source are left as their owners set them.
 void ResetWaitLoopState();

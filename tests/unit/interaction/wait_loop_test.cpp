@@ -31,11 +31,24 @@ class InteractionTest : public ::testing::Test {
     Hooks() = HookLabels{};
     ReadMarkBitmap().clear();
     ResetWaitLoopState();
+    // The hook tables as other modules set them come back after each test.
+    saved_hooks_ = WaitHooksTable();
+    saved_sprites_ = SpwaitSprites();
+    saved_layers_ = Layers();
+    saved_menu_hooks_ = MenuHooksTable();
+    saved_source_ = SetClickCursorSource(nullptr);
     WaitHooksTable() = WaitHooks();
     SpwaitSprites() = SpwaitSpriteAccess();
     InitScreenBuffers(64, 48);
   }
   void TearDown() override {
+    WaitHooksTable() = saved_hooks_;
+    SpwaitSprites() = saved_sprites_;
+    Layers() = saved_layers_;
+    MenuHooksTable() = saved_menu_hooks_;
+    SetClickCursorSource(saved_source_);
+    ResetWaitLoopState();
+    Interp() = InterpreterState{};
     for (AnimationTicker t : registered_) UnregisterAnimationTicker(t);
     ClearEventQueue();
     ReadMarkBitmap().clear();
@@ -57,6 +70,11 @@ class InteractionTest : public ::testing::Test {
     return e;
   }
   std::vector<AnimationTicker> registered_;
+  WaitHooks saved_hooks_;
+  SpwaitSpriteAccess saved_sprites_;
+  CompositorLayers saved_layers_;
+  MenuHooks saved_menu_hooks_;
+  ClickCursorSource saved_source_ = nullptr;
 };
 
 // The close as the life-cycle module ends it after its confirmation; a
@@ -550,7 +568,6 @@ TEST_F(InteractionTest, RoundsWakeForTheCellsOfShownSprites) {
   Layers().sprite = OneSprite;
   AddTicker(StepLayerPicture);
   TimedWait(350, false);
-  Layers().sprite = nullptr;
   ASSERT_EQ(g_layer_steps.size(), 3u);
   EXPECT_EQ(g_layer_steps[0] - start, 101u);
   EXPECT_EQ(g_layer_steps[1] - start, 202u);
@@ -593,7 +610,6 @@ TEST_F(InteractionTest, TextSpeedAndSoundItemsMoveTheirChecks) {
   EXPECT_EQ(sound, 0);
   EXPECT_TRUE(FindMenuCommand(40018)->checked);
   EXPECT_FALSE(FindMenuCommand(40017)->checked);
-  MenuHooksTable() = MenuHooks();
 }
 
 static ClickCursor g_outside_cursor;
@@ -611,7 +627,7 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 250;
   RunClickWait(WAIT_PAGE, 20, 10);
-  SetClickCursorSource(nullptr);
+  EXPECT_EQ(SetClickCursorSource(nullptr), OutsideCursor);
   EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x808080, kCellColours[1], kCellColours[2]}));
   EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
 }
