@@ -315,7 +315,10 @@ void TimedWait(int32_t ms, bool interruptible) {
   while (!s.closing) {
     if (PumpMessage(false)) {
       if (LastMessageWasRelease(MouseButton::Left)) {
-        if (interruptible) return;
+        if (interruptible) {
+          s.left_click = false;   // the click is this wait's: it does not also cut what follows
+          return;
+        }
       } else if (interruptible) {
         if (CtrlHeld()) return;
         bool held = KeyHeld(KEY_RETURN);

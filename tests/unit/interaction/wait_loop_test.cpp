@@ -631,3 +631,21 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x808080, kCellColours[1], kCellColours[2]}));
   EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
 }
+
+TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
+  PostEvent(Release(MouseButton::Left));
+  TimedWait(100, true);   // pending releases from before the wait are dropped
+  EXPECT_FALSE(Interp().left_click);
+  std::vector<ScriptedEvent> events(1);
+  events[0].kind = ScriptedKind::Click;
+  events[0].wait_ms = 30;
+  SetScriptedInput(events);
+  uint32_t start = NowMs();
+  TimedWait(100, true);
+  EXPECT_EQ(NowMs() - start, 30u);
+  EXPECT_FALSE(Interp().left_click);
+  events[0].wait_ms = 20;
+  SetScriptedInput(events);
+  TimedWait(100, false);   // a wait that ignores the click leaves it for the traps
+  EXPECT_TRUE(Interp().left_click);
+}
