@@ -451,6 +451,19 @@ static int64_t AutoDelay() {
   return int64_t(g_modes.last_text_bytes / 2) * -t;
 }
 
+// Milliseconds until auto mode or automatic click ends the wait (the auto
+// mode polls a voice that still plays); -1 when only input can end it. Taken
+// after the round's message, which may have switched auto mode on.
+static int64_t ClickWaitDeadline(uint32_t start, bool autoclick) {
+  uint32_t elapsed = Since(start);
+  int64_t deadline = -1;
+  if (g_modes.auto_mode)
+    deadline = VoiceFinished() ? std::max<int64_t>(AutoDelay() - int64_t(elapsed), 0) : kVoicePollMs;
+  if (autoclick)
+    deadline = Earlier(deadline, std::max<int64_t>(int64_t(g_modes.auto_click_ms) - int64_t(elapsed), 0));
+  return deadline;
+}
+
 // Until Esc is up again, so that the key does not also reach what the right
 // click opens.
 static void WaitForEscRelease() {
@@ -481,17 +494,8 @@ void ClickWait() {
       kept_files_saved = true;
       if (SaveKeptFiles) SaveKeptFiles();
     }
-    int64_t deadline = -1;
-    if (g_modes.auto_mode) {
-      bool voice_done = VoiceFinished();
-      int64_t left = AutoDelay() - int64_t(elapsed);
-      if (voice_done && left <= 0) break;
-      deadline = voice_done ? left : kVoicePollMs;
-    }
-    if (autoclick) {
-      if (elapsed >= uint32_t(g_modes.auto_click_ms)) break;
-      deadline = Earlier(deadline, int64_t(uint32_t(g_modes.auto_click_ms) - elapsed));
-    }
+    if (g_modes.auto_mode && VoiceFinished() && int64_t(elapsed) >= AutoDelay()) break;
+    if (autoclick && elapsed >= uint32_t(g_modes.auto_click_ms)) break;
     bool handled = PumpMessage(false);
     if (s.closing) break;
     if (!autoclick) {
@@ -529,7 +533,7 @@ void ClickWait() {
       DrawCursorCell();
     }
     int64_t wake = g_request.kind != WAIT_NONE ? CursorWakeIn() : -1;
-    IdleFor(IdleKind::InputWait, deadline, wake);
+    IdleFor(IdleKind::InputWait, ClickWaitDeadline(start, autoclick), wake);
     if (g_request.kind != WAIT_NONE) StepCursor();
   }
   if (g_hooks.play_click_sound && !s.skip_mode) g_hooks.play_click_sound(g_request.kind == WAIT_PAGE ? 2 : 1);

@@ -649,3 +649,16 @@ TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
   TimedWait(100, false);   // a wait that ignores the click leaves it for the traps
   EXPECT_TRUE(Interp().left_click);
 }
+
+TEST_F(InteractionTest, AutoModeSwitchedOnDuringTheWaitEndsIt) {
+  std::vector<ScriptedEvent> events(1);
+  events[0].kind = ScriptedKind::Menu;
+  events[0].value = 40019;   // untimed: delivered at the click wait
+  SetScriptedInput(events);
+  Modes().auto_time = -50;
+  NoteDisplayedText(40);
+  uint32_t start = NowMs();
+  RunClickWait(WAIT_CLICK, 0, 0);   // would end the headless run if it waited for input only
+  EXPECT_TRUE(Modes().auto_mode);
+  EXPECT_EQ(NowMs() - start, 1000u);
+}
