@@ -470,7 +470,7 @@ static void WaitForEscRelease() {
   while (KeyHeld(KEY_ESC) && !Interp().closing) PumpMessage(true, IdleKind::InputWait, -1);
 }
 
-void RunClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y) {
+void DoClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y) {
   g_request = {kind, cursor_x, cursor_y};
   ClickWait();
 }

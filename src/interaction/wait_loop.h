@@ -173,7 +173,7 @@ ClickWaitRequest& ClickWaitInput();
 // return through Ctrl or skip mode, which leaves it).
 void ClickWait();
 // Sets the request and runs ClickWait.
-void RunClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y);
+void DoClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y);
 // ClickWait with the right-click switch off for its duration (click, lrclick).
 void ClickWaitWithoutRightClick();
 

@@ -120,7 +120,7 @@ TEST_F(InteractionTest, AutoModeEndsTheClickWait) {
     uint32_t start = NowMs();
     g_voice_until = start + uint32_t(c.voice_ms);
     WaitHooksTable().voice_playing = c.voice_ms ? VoiceUntil : nullptr;
-    RunClickWait(WAIT_CLICK, 0, 0);
+    DoClickWait(WAIT_CLICK, 0, 0);
     uint32_t took = NowMs() - start;
     EXPECT_GE(took, c.lo) << c.auto_time << " " << c.voice_ms;
     EXPECT_LE(took, c.hi) << c.auto_time << " " << c.voice_ms;
@@ -179,7 +179,7 @@ TEST_F(InteractionTest, CursorAnimatesAndItsBackgroundComesBack) {
   g_seen.clear();
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 450;
-  RunClickWait(WAIT_CLICK, 20, 10);
+  DoClickWait(WAIT_CLICK, 20, 10);
   // Back and forth: 1, 2, 1, 0 at steps after 101, 202, 303, 404 ms.
   std::vector<uint32_t> want = {0x808080, kCellColours[1], kCellColours[2], kCellColours[1], kCellColours[0]};
   EXPECT_EQ(g_seen, want);
@@ -195,7 +195,7 @@ TEST_F(InteractionTest, CursorOfOneCellIsNeverDrawn) {
   g_seen.clear();
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 300;
-  RunClickWait(WAIT_PAGE, 20, 10);
+  DoClickWait(WAIT_PAGE, 20, 10);
   EXPECT_EQ(g_seen, std::vector<uint32_t>{0x808080});
 }
 
@@ -626,7 +626,7 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   g_seen.clear();
   AddTicker(WatchCursor);
   Modes().auto_click_ms = 250;
-  RunClickWait(WAIT_PAGE, 20, 10);
+  DoClickWait(WAIT_PAGE, 20, 10);
   EXPECT_EQ(SetClickCursorSource(nullptr), OutsideCursor);
   EXPECT_EQ(g_seen, (std::vector<uint32_t>{0x808080, kCellColours[1], kCellColours[2]}));
   EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
@@ -658,7 +658,7 @@ TEST_F(InteractionTest, AutoModeSwitchedOnDuringTheWaitEndsIt) {
   Modes().auto_time = -50;
   NoteDisplayedText(40);
   uint32_t start = NowMs();
-  RunClickWait(WAIT_CLICK, 0, 0);   // would end the headless run if it waited for input only
+  DoClickWait(WAIT_CLICK, 0, 0);   // would end the headless run if it waited for input only
   EXPECT_TRUE(Modes().auto_mode);
   EXPECT_EQ(NowMs() - start, 1000u);
 }
