@@ -369,10 +369,22 @@ static void RestoreBacking() {
   CopyImageRect(&DisplayBuffer(), g_cursor.x, g_cursor.y, g_cursor.w, g_cursor.h, g_cursor.backing, 0, 0);
 }
 
+// The cursor's area of the screen picture as it is now (to see whether a
+// step changed anything).
+static void TakeCursorArea(ImageObject* out) {
+  CreateBlankImage(out, g_cursor.w, g_cursor.h);
+  CopyImageRect(out, 0, 0, g_cursor.w, g_cursor.h, DisplayBuffer(), g_cursor.x, g_cursor.y);
+}
+
 static void DrawCursorCell() {
+  static ImageObject before, after;
+  TakeCursorArea(&before);
   RestoreBacking();
   DrawImage(nullptr, g_cursor.x, g_cursor.y, g_cursor.image, &DisplayBuffer());
-  PaintArea(g_cursor.x, g_cursor.y, g_cursor.w, g_cursor.h);
+  TakeCursorArea(&after);
+  // A step that looks the same (a blank stand-in picture) costs no present.
+  if (!g_cursor.drawn || before.surface.bits != after.surface.bits)
+    PaintArea(g_cursor.x, g_cursor.y, g_cursor.w, g_cursor.h);
   g_cursor.drawn = true;
 }
 
