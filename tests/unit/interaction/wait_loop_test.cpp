@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "script/flow.h"
 #include "script/interpreter.h"
+#include "script/loader.h"
 #include "script/variables.h"
 
 class InteractionTest : public ::testing::Test {
@@ -661,4 +662,77 @@ TEST_F(InteractionTest, AutoModeSwitchedOnDuringTheWaitEndsIt) {
   DoClickWait(WAIT_CLICK, 0, 0);   // would end the headless run if it waited for input only
   EXPECT_TRUE(Modes().auto_mode);
   EXPECT_EQ(NowMs() - start, 1000u);
+}
+
+//-----------------------------------------------------------------------------
+// Right click at a text wait
+//-----------------------------------------------------------------------------
+
+// A script whose rgosub routine is *menu (as the definition block sets it).
+static void LoadRoutineScript() {
+  SetScriptSourceOverride(std::string("*define\ngame\n*start\nend\n*menu\nreturn\n"));
+  LoadScript();
+  SetScriptSourceOverride(std::nullopt);
+  ScanLabels();
+  Hooks().rgosub = "menu";
+  Hooks().right_click_gosub = true;
+  ScriptPosition = 0;
+  CallStackClear();
+}
+
+TEST_F(InteractionTest, RightClickAtATextWaitStartsTheRoutine) {
+  LoadRoutineScript();
+  FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
+  MakeCursor(WaitCursor(0).image, 3, 0);
+  std::vector<ScriptedEvent> events(1);
+  events[0].kind = ScriptedKind::RClick;
+  SetScriptedInput(events);
+  int32_t before = ScriptPosition;
+  DoClickWait(WAIT_CLICK, 20, 10);
+  EXPECT_TRUE(Hooks().in_rgosub_routine);
+  EXPECT_EQ(CallStackDepth(), 1);
+  EXPECT_EQ(CallStackTop(), before);
+  EXPECT_EQ(ScriptPosition, FindLabel("menu"));
+  EXPECT_EQ(ClickWaitInput().kind, WAIT_NONE);
+  EXPECT_EQ(DisplayPixel(21, 11), 0x808080u);   // the cursor's background is back
+  FreeScript();
+}
+
+TEST_F(InteractionTest, RightClickIsIgnoredByClickAndWithoutRoutine) {
+  LoadRoutineScript();
+  std::vector<ScriptedEvent> events(2);
+  events[0].kind = ScriptedKind::RClick;
+  events[1].kind = ScriptedKind::Click;
+  SetScriptedInput(events);
+  ClickWaitInput().kind = WAIT_CLICK;
+  ClickWaitWithoutRightClick();   // click: the switch is off
+  EXPECT_FALSE(Hooks().in_rgosub_routine);
+  EXPECT_EQ(CallStackDepth(), 0);
+  Hooks().right_click_gosub = false;
+  SetScriptedInput(events);
+  DoClickWait(WAIT_PAGE, 0, 0);   // no routine: the right click does nothing
+  EXPECT_EQ(CallStackDepth(), 0);
+  EXPECT_EQ(ScriptedEventsLeft(), 0u);
+  FreeScript();
+}
+
+static int32_t g_backlog_opened = 0;
+static void CountBacklog() { g_backlog_opened++; }
+
+TEST_F(InteractionTest, WheelUpAtATextWaitOpensTheBacklog) {
+  WaitHooksTable().open_backlog = CountBacklog;
+  g_backlog_opened = 0;
+  std::vector<ScriptedEvent> events(3);
+  events[0].kind = ScriptedKind::Wheel;
+  events[0].value = -1;   // down: nothing
+  events[1].kind = ScriptedKind::Wheel;
+  events[1].value = 1;
+  events[2].kind = ScriptedKind::Click;
+  SetScriptedInput(events);
+  DoClickWait(WAIT_CLICK, 0, 0);
+  EXPECT_EQ(g_backlog_opened, 1);
+  EXPECT_EQ(Flags().wheel_delta, 1);
+  SetScriptedInput(events);
+  DoClickWait(WAIT_NONE, 0, 0);   // click's wait does not look at the wheel
+  EXPECT_EQ(g_backlog_opened, 1);
 }
