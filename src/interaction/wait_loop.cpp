@@ -422,6 +422,7 @@ static int32_t CursorDelay(const ImageObject& img) {
 static int64_t CursorWakeIn() {
   if (!g_cursor.image || g_cursor.image->cells <= 1) return -1;
   const ImageObject& img = *g_cursor.image;
+  if (img.animation_mode == 1 && img.cell + img.step >= img.cells) return -1;   // stopped on its last cell
   int64_t d = CursorDelay(img);
   if (d >= kNoAnimationDelay || d < 0) return -1;
   uint32_t since = Since(img.step_time);

@@ -736,3 +736,21 @@ TEST_F(InteractionTest, WheelUpAtATextWaitOpensTheBacklog) {
   DoClickWait(WAIT_NONE, 0, 0);   // click's wait does not look at the wheel
   EXPECT_EQ(g_backlog_opened, 1);
 }
+
+static int32_t g_rounds = 0;
+static bool CountRounds(uint32_t, int32_t*) {
+  g_rounds++;
+  return false;
+}
+
+TEST_F(InteractionTest, ACursorStoppedOnItsLastCellDoesNotWakeTheWait) {
+  FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
+  MakeCursor(WaitCursor(0).image, 3, 1);   // once through, then it stays
+  AddTicker(CountRounds);
+  g_rounds = 0;
+  Modes().auto_click_ms = 600;
+  DoClickWait(WAIT_CLICK, 20, 10);
+  EXPECT_EQ(WaitCursor(0).image->cell, 2);
+  // Rounds come with the 30 ms timer and the two steps, not every millisecond.
+  EXPECT_LT(g_rounds, 40) << g_rounds;
+}
