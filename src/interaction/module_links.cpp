@@ -40,6 +40,7 @@ static bool TextSkipMode() { return Interp().skip_mode || CtrlHeld(); }
 static bool TextNoWaitMode() { return Modes().no_wait; }
 static bool TextResetRequested() { return Interp().sysmenu_restart; }
 static void TextClickSkipsPage() { Window().click_skips_page = true; }
+static void TextSpeedIndex(int32_t index) { Window().speed_index = index; }
 
 // Only a round that knows how long the character has left keeps the
 // characters' times exact; the text window's own loop is used otherwise.
@@ -58,6 +59,7 @@ static void LinkTextWindow() {
   t.reset_requested = TextResetRequested;
   SetClickCursorSource(TextWindowCursor);
   WaitHooksTable().set_click_skips_page = TextClickSkipsPage;
+  MenuHooksTable().set_text_speed_index = TextSpeedIndex;   // the speed items of the menu
 }
 #else
 static void LinkTextWindow() {}
