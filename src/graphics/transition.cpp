@@ -30,6 +30,7 @@
 
 #include "extension/plugin_loader.h"
 #include "graphics/image_loader.h"
+#include "interaction/wait_loop.h"
 #include "lifecycle/engine.h"
 #include "platform/dump.h"
 #include "platform/encoding.h"
@@ -75,21 +76,12 @@ static const EffectTableInit kEffectTableInit;
 // [SECTION] The wait loop's share
 //-----------------------------------------------------------------------------
 
-// Handles one pending window message between steps: a left-button release
-// sets the click flag. Other messages stay queued for the waits that read
-// them.
-static void TransitionPoll() {
-  Event e;
-  if (TakeEventOfKind(EventKind::ButtonUp, &e, MouseButton::Left)) Interp().left_click = true;
-}
+// Handles one pending window message between steps (the window procedure
+// sets the click flag).
+static void TransitionPoll() { PumpMessage(false); }
 
-// Text skip or Ctrl (with ctrlalt: Ctrl and Alt) held with the game window
-// in front make transitions hurry.
-static bool Hurrying() {
-  const InputState& in = Input();
-  const bool ctrl = in.focused && in.key_down[KEY_CTRL] && (!Lifecycle().ctrlalt || in.key_down[KEY_ALT]);
-  return Interp().skip_mode || ctrl;
-}
+// Text skip or Ctrl held (with ctrlalt: Ctrl and Alt) make transitions hurry.
+static bool Hurrying() { return Interp().skip_mode || CtrlHeld(); }
 
 static bool ClickTrapArmed() { return !CurrentClickTrap().label.empty(); }
 
@@ -166,7 +158,7 @@ static bool RestUntil(uint32_t start, int64_t ms) {
     if (now < start) return false;
     const int64_t passed = int64_t(now - start);
     if (passed >= ms) return false;
-    PlatformIdle(IdleKind::Other, int32_t(std::min<int64_t>(ms - passed, INT32_MAX)));
+    IdleRound(IdleKind::Other, int32_t(std::min<int64_t>(ms - passed, INT32_MAX)));
   }
 }
 
@@ -178,15 +170,17 @@ static bool FinishStep(uint32_t start, int64_t step_ms) {
   return RestUntil(start, step_ms);
 }
 
-// The pause after a transition; clicks do not shorten it.
+// The pause after a transition; clicks do not shorten it (they are handled,
+// so a trap still sees them).
 static void PostTransitionWait() {
   const int32_t ms = Transitions().blank_ms;
   if (ms <= 0) return;
   const uint32_t start = NowMs();
   for (;;) {
+    PumpMessage(false);
     const uint32_t now = NowMs();
     if (now < start || int64_t(now - start) >= ms || Interp().closing) return;
-    PlatformIdle(IdleKind::Other, int32_t(ms - int64_t(now - start)));
+    IdleRound(IdleKind::Other, int32_t(ms - int64_t(now - start)));
   }
 }
 
@@ -598,10 +592,8 @@ static void Mosaic(bool out, int32_t duration) {
 static void Pause(int32_t duration) {
   for (int32_t i = 0; i < 10; ++i) {
     const uint32_t start = NowMs();
-    for (int32_t k = 0; k < ScreenH() && PendingEventCount() > 0; ++k) {
-      TransitionPoll();
+    for (int32_t k = 0; k < ScreenH() && PumpMessage(false); ++k)
       if (MustLeave()) return;
-    }
     PaintDisplayArea(WholeScreen());
     ++g_last.steps;
     if (RestUntil(start, duration / 10)) return;
@@ -614,7 +606,16 @@ static void Pause(int32_t duration) {
 
 static void EffectPresent(int32_t x, int32_t y, int32_t w, int32_t h) { PresentRect(x, y, w, h); }
 static uint32_t EffectNow() { return NowMs(); }
-static void EffectIdle(int32_t ms) { PlatformIdle(IdleKind::Other, ms); }
+// The library's wait: ms milliseconds, handling window messages meanwhile.
+static void EffectIdle(int32_t ms) {
+  const uint32_t start = NowMs();
+  for (;;) {
+    PumpMessage(false);
+    const uint32_t now = NowMs();
+    if (now < start || int64_t(now - start) >= ms || Interp().closing) return;
+    IdleRound(IdleKind::Other, int32_t(ms - int64_t(now - start)));
+  }
+}
 
 static KelvEffectPicture PictureOf(DibSurface& s) { return {s.width, s.height, s.stride, s.bits.data()}; }
 
