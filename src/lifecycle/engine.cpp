@@ -16,6 +16,7 @@
 #include "script/loader.h"
 #include "script/variables.h"
 #include "storage/savepoint.h"
+#include "text/text_window.h"
 
 static std::vector<ShutdownHook>& Hooks_() {
   static std::vector<ShutdownHook> hooks;
@@ -42,6 +43,7 @@ void StartGame() {
   CurrentTimerTrap().label.clear();        // no timer trap
   CurrentTimerTrap().armed = false;
   ClearLocalVariables();                   // variables 0 … G-1
+  ResetTextWindowForGame();                // text window, page, wait cursors
   JumpToLabel("start");
   CallStackClear();
   if (LuaHookBound(":reset")) {
@@ -83,7 +85,7 @@ void EngineInit() {
   RegisterVariableDump();
   RegisterVoiceRequestDump();
   InstallInterpreterTextPath();
-  SetTextSink(TextLogWrite);               // text lines go to --text-log until the text window exists
+  InstallTextDisplay();                    // text lines go to the text window (and --text-log)
   Interp().reset_flag = false;
   for (;;) RunResetPass();
 }
