@@ -153,6 +153,8 @@ struct TextWindowHooks {
   void (*window_effect)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
   // Sprite visibility for the window chips.
   void (*set_sprite_visible)(int32_t n, bool visible) = nullptr;
+  // The message function of layer plugin n; *found = false when it has none.
+  int32_t (*layer_message)(int32_t n, const std::string& text, bool* found) = nullptr;
   // A reset was requested during a wait (puttext runs StartGame then).
   bool (*reset_requested)() = nullptr;
 };
