@@ -46,6 +46,8 @@ bool PageLoggingOn = true;
 static bool g_page_change_request = false;
 // What the last wait left for texec: 0 none, 1 click wait, 2 page wait.
 static int32_t g_pending_end = 0;
+// Script offsets of the bytes of the line being displayed (may be null).
+static const std::vector<int32_t>* g_offsets = nullptr;
 
 TextWindowHooks& TextHooks() { return g_hooks; }
 PageButtons& PageTextButtons() { return g_buttons; }
@@ -693,10 +695,15 @@ static bool DrawCharacter(Display& d) {
   if (PairInSet(w.click_string, p0, p1) && !d.underscore) {
     d.underscore = false;
     if (Hooks().textgosub_mode) {
-      // The routine returns right after the character: the script position
-      // is that of the bytes not yet shown.
-      const size_t rest = std::strlen(d.buf.c_str() + d.i);
-      ScriptPosition = std::max(0, ScriptPosition - int32_t(rest));
+      // The routine returns right after the character: at the script byte
+      // the assembly took it from when that is known, else counted back from
+      // the end of the line.
+      if (g_offsets && d.i < g_offsets->size()) {
+        ScriptPosition = (*g_offsets)[d.i];
+      } else {
+        const size_t rest = std::strlen(d.buf.c_str() + d.i);
+        ScriptPosition = std::max(0, ScriptPosition - int32_t(rest));
+      }
     }
     // The inserted wait consumes no byte of the text.
     return w.line < w.rows - w.click_margin ? ClickWaitAt(d) : PageWaitAt(d);
@@ -962,6 +969,14 @@ void DisplayText(std::string_view text) {
   }
 done_no_break:
   if (d.instant && d.drew) PresentWindowRect();
+}
+
+void DisplayTextMapped(std::string_view text, const std::vector<int32_t>& script_offsets) {
+  g_offsets = &script_offsets;
+  struct Reset {
+    ~Reset() { g_offsets = nullptr; }
+  } reset;   // also when a fatal error unwinds
+  DisplayText(text);
 }
 
 //-----------------------------------------------------------------------------

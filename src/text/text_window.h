@@ -166,6 +166,11 @@ TextWindowHooks& TextHooks();
 
 // Shows one assembled line (GBK, at most 507 bytes are looked at).
 void DisplayText(std::string_view text);
+// The same for a line assembled from the script: script_offsets[k] is the
+// script offset of assembled byte k (one entry per byte, and one more for the
+// end), so a text routine entered after a click-string character returns to
+// the script byte right after it, whatever substitutions made the line.
+void DisplayTextMapped(std::string_view text, const std::vector<int32_t>& script_offsets);
 // The display hook of the text lines: writes --text-log and displays.
 void DisplayTextLine(std::string_view gbk_line);
 // Makes DisplayTextLine the text sink of the interpreter.

@@ -223,3 +223,33 @@ TEST_F(TextDisplay, WindowLayerTintsAndBlendsTheTextWithShadowsInsideTheArea) {
   EXPECT_EQ(RowPointer(scene.surface, 9)[9 * 3], 0x80);
   EXPECT_TRUE(Window().on_screen);
 }
+
+#include "../script/script_helpers.h"
+
+TEST_F(TextDisplay, TextRoutineAfterAClickStringCharacterReturnsToItsScriptByte) {
+  LoadScriptText("*start\nend\n*tg\nreturn\n");
+  CallStackClear();
+  Hooks().textgosub_mode = true;
+  Hooks().textgosub = "tg";
+  Window().click_string = Utf8ToGbk("。");
+  // A line whose bytes came from anywhere in the script (substitutions):
+  // byte k came from offset 1000 + 3k.
+  std::vector<int32_t> offsets;
+  for (int32_t k = 0; k <= 6; ++k) offsets.push_back(1000 + 3 * k);
+  ScriptPosition = 5;
+  DisplayTextMapped(Utf8ToGbk("一。二"), offsets);
+  ASSERT_EQ(CallStackDepth(), 1);
+  EXPECT_EQ(CallStackTop(), 1012);   // right after 。 (assembled byte 4)
+  EXPECT_EQ(ScriptPosition, FindLabel("tg"));
+  EXPECT_EQ(Page(), "一。");
+  CallStackClear();
+  // Without a map the position is counted back from the end of the line.
+  SetUp();
+  Hooks().textgosub_mode = true;
+  Hooks().textgosub = "tg";
+  Window().click_string = Utf8ToGbk("。");
+  ScriptPosition = 30;
+  DisplayText(Utf8ToGbk("一。二"));
+  EXPECT_EQ(CallStackTop(), 28);
+  CallStackClear();
+}
