@@ -202,8 +202,11 @@ static bool PinnedOrMatched(const std::string& family, bool bold, bool exact, st
   return MatchFamily(family, bold, exact, path, index);
 }
 
-static FaceChoice ChooseFace(const std::string& face_utf8, bool bold) {
-  auto key = std::make_pair(face_utf8, bold);
+// mono: a fixed-pitch sibling of the family is taken first when there is one
+// ("WenQuanYi Micro Hei Mono"), for drawings whose one-byte characters must
+// keep to their cells.
+static FaceChoice ChooseFace(const std::string& face_utf8, bool bold, bool mono = false) {
+  auto key = std::make_pair(face_utf8 + (mono ? "\x01" : ""), bold);
   auto it = g_choices.find(key);
   if (it != g_choices.end()) return it->second;
   std::string path;
@@ -215,8 +218,10 @@ static FaceChoice ChooseFace(const std::string& face_utf8, bool bold) {
     for (const char* n : a.names)
       if (n && lower == n) named = true;
     if (!named) continue;
-    for (const char* fam : a.families)
+    for (const char* fam : a.families) {
+      if (fam && !found && mono) found = PinnedOrMatched(std::string(fam) + " Mono", bold, true, &path, &index);
       if (fam && !found) found = PinnedOrMatched(fam, bold, true, &path, &index);
+    }
   }
   if (!found && !face_utf8.empty()) found = PinnedOrMatched(face_utf8, bold, true, &path, &index);
   // Any other name: the CJK default face, then whatever fontconfig offers.
@@ -375,7 +380,7 @@ static void RasteriseGlyph(const GlyphStyle& st, uint8_t lead, uint8_t trail, in
   const int32_t W = st.w * scale, H = st.h * scale;
   s->Reset(W, H);
   bool vertical = st.vertical;
-  const FaceChoice c = ChooseFace(FaceNameUtf8(st.face, &vertical), st.bold && !st.thin);
+  const FaceChoice c = ChooseFace(FaceNameUtf8(st.face, &vertical), st.bold && !st.thin, st.thin);
   if (!c.file || W <= 0 || H <= 0) return;
   // Bold is drawn twice one scratch pixel apart (a third of a final pixel).
   const bool twice = st.bold && !st.direct;

@@ -64,7 +64,7 @@ struct GlyphStyle {
   bool        bold = false;
   bool        vertical = false;
   bool        direct = false;     // drawn at 1x without the filter (text types 1, 2, font2bmp)
-  bool        thin = false;       // weight 100 (font2bmp)
+  bool        thin = false;       // weight 100 and fixed pitch (font2bmp)
 };
 
 // The font file chosen for a face (fontconfig through the alias table; the
