@@ -547,34 +547,49 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
         for (int k = 0; k < 3; ++k) p[k] = Blend(p[k], 255u - v);
       }
   }
+  // Columns of the glyph that fall inside the area, the same on every row.
+  const int64_t c0 = std::max<int64_t>(0, int64_t(a.left) - x);
+  const int64_t c1 = std::min<int64_t>(w, int64_t(a.right) - x + 1);   // exclusive
+  if (c0 >= c1) return;
+  const bool right = shadow == ShadowMode::RightNeighbour || shadow == ShadowMode::Quarter;
+  const uint8_t* tb = BlendTable;
   for (int32_t r = 0; r < h; ++r) {
     const int64_t py = int64_t(y) + r;
     if (py < a.top || py > a.bottom) continue;
-    for (int32_t c = 0; c < w; ++c) {
-      const int64_t px = int64_t(x) + c;
-      const uint8_t v = cov[size_t(r) * size_t(w) + size_t(c)];
-      if (inside(px, py)) {
-        if (v) {
-          uint8_t* p = PixelAt(pic, int32_t(px), int32_t(py));
-          p[0] = uint8_t(std::min(255u, uint32_t(Blend(p[0], 255u - v)) + Blend(kb, v)));
-          p[1] = uint8_t(std::min(255u, uint32_t(Blend(p[1], 255u - v)) + Blend(kg, v)));
-          p[2] = uint8_t(std::min(255u, uint32_t(Blend(p[2], 255u - v)) + Blend(kr, v)));
-        }
-        if (layer) {
-          uint8_t* q = PixelAt(*t.layer_colour, int32_t(px), int32_t(py));
-          q[0] = Blend(kb, v);
-          q[1] = Blend(kg, v);
-          q[2] = Blend(kr, v);
-          t.layer_coverage[size_t(py) * size_t(pic.width) + size_t(px)] = v;
+    const uint8_t* cv = cov + size_t(r) * size_t(w);
+    uint8_t* p = RowPointer(pic, int32_t(py)) + size_t(x + c0) * 3;
+    uint8_t* q = layer ? RowPointer(*t.layer_colour, int32_t(py)) + size_t(x + c0) * 3 : nullptr;
+    uint8_t* m = layer ? t.layer_coverage + size_t(py) * size_t(pic.width) + size_t(x + c0) : nullptr;
+    // The neighbour of the last column is inside only when the area goes on.
+    const int64_t last_with_neighbour = std::min<int64_t>(c1, int64_t(a.right) - x);   // exclusive
+    for (int64_t c = c0; c < c1; ++c, p += 3) {
+      const uint32_t v = cv[c];
+      if (v) {
+        const uint8_t* keep = tb + (size_t(255 - v) << 8);
+        const uint8_t* ink = tb + (size_t(v) << 8);
+        p[0] = uint8_t(std::min(255u, uint32_t(keep[p[0]]) + ink[kb]));
+        p[1] = uint8_t(std::min(255u, uint32_t(keep[p[1]]) + ink[kg]));
+        p[2] = uint8_t(std::min(255u, uint32_t(keep[p[2]]) + ink[kr]));
+        if (right && c < last_with_neighbour) {
+          uint8_t* n = p + 3;
+          if (shadow == ShadowMode::RightNeighbour) {
+            n[0] = keep[n[0]];
+            n[1] = keep[n[1]];
+            n[2] = keep[n[2]];
+          } else if (v > 64) {
+            n[0] >>= 2;
+            n[1] >>= 2;
+            n[2] >>= 2;
+          }
         }
       }
-      if (v && (shadow == ShadowMode::RightNeighbour || shadow == ShadowMode::Quarter) && inside(px + 1, py)) {
-        uint8_t* n = PixelAt(pic, int32_t(px + 1), int32_t(py));
-        if (shadow == ShadowMode::RightNeighbour) {
-          for (int k = 0; k < 3; ++k) n[k] = Blend(n[k], 255u - v);
-        } else if (v > 64) {
-          for (int k = 0; k < 3; ++k) n[k] = uint8_t(n[k] >> 2);
-        }
+      if (layer) {
+        const uint8_t* ink = tb + (size_t(v) << 8);
+        q[0] = ink[kb];
+        q[1] = ink[kg];
+        q[2] = ink[kr];
+        q += 3;
+        *m++ = uint8_t(v);
       }
     }
   }

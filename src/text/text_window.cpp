@@ -996,13 +996,16 @@ void DrawTextWindowLayer(ImageObject* target, const ClipRect& clip) {
   if (w.window_colour == -1) {
     if (w.window_picture.has_surface) DrawImage(&area, w.rect_left, w.rect_top, &w.window_picture, target);
   } else if (w.window_colour != 0xFFFFFF) {
-    const uint8_t kb = uint8_t(w.window_colour), kg = uint8_t(w.window_colour >> 8), kr = uint8_t(w.window_colour >> 16);
+    // c := c x channel / 255, one row of the blend table per channel.
+    const uint8_t* tb = BlendTable + (size_t(uint8_t(w.window_colour)) << 8);
+    const uint8_t* tg = BlendTable + (size_t(uint8_t(w.window_colour >> 8)) << 8);
+    const uint8_t* tr = BlendTable + (size_t(uint8_t(w.window_colour >> 16)) << 8);
     for (int32_t y = top; y <= bottom; ++y) {
       uint8_t* p = RowPointer(s, y) + size_t(left) * 3;
       for (int32_t x = left; x <= right; ++x, p += 3) {
-        p[0] = Blend(p[0], kb);
-        p[1] = Blend(p[1], kg);
-        p[2] = Blend(p[2], kr);
+        p[0] = tb[p[0]];
+        p[1] = tg[p[1]];
+        p[2] = tr[p[2]];
       }
     }
   }
