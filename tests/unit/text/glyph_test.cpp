@@ -321,3 +321,62 @@ TEST(TextGlyph, TextSpriteCellSizeFollowsLayoutAndShadow) {
   EXPECT_EQ(img.mode, TransMode::alpha);
   EXPECT_EQ(img.surface.width, 3 * 2 * (10 * 20 + 4 + 1 + 2));
 }
+
+#include "graphics/image_loader.h"
+
+TEST(TextGlyph, StringPictureTagsAreRenderedPerColour) {
+  ImageObject img;
+  LoadImage(&img, ":s/20,22,4;#ff0000#00ff00" + Utf8ToGbk("文字"));
+  ASSERT_TRUE(img.has_surface);
+  EXPECT_EQ(img.cells, 2);
+  EXPECT_EQ(img.mode, TransMode::alpha);
+  EXPECT_EQ(img.premultiplied, 1);
+  EXPECT_EQ(img.surface.height, 22);
+  // Two characters of advance 24, plus one column for the shadow of the
+  // reset window style, twice (colour and mask) per cell.
+  const int32_t cell = 2 * 24 + 1;
+  EXPECT_EQ(img.surface.width, 2 * 2 * cell);
+  if (!HaveCjkFont()) return;
+  // Cell 0 carries red, cell 1 green, where the text is.
+  uint32_t red = 0, green = 0;
+  for (int32_t y = 0; y < 22; ++y) {
+    const uint8_t* row = RowPointer(img.surface, y);
+    for (int32_t x = 0; x < cell; ++x) red += row[x * 3 + 2] > 200;
+    for (int32_t x = 2 * cell; x < 3 * cell; ++x) green += row[x * 3 + 1] > 200;
+  }
+  EXPECT_GT(red, 20u);
+  EXPECT_GT(green, 20u);
+}
+
+TEST(TextGlyph, DirectTextTypesDrawWithoutTheFilterAndWithAnOutline) {
+  if (!HaveCjkFont()) GTEST_SKIP() << "no CJK font";
+  ImageObject plain, outlined;
+  const std::string text = Utf8ToGbk("口");
+  RenderTextPicture(&plain, text, {0xFFFFFF}, 20, 20, 24, false, false, Utf8ToGbk("微软雅黑"), 1);
+  RenderTextPicture(&outlined, text, {0xFFFFFF}, 20, 20, 24, false, false, Utf8ToGbk("微软雅黑"), 2);
+  // The outline form draws black around a white glyph: in the mask half it
+  // covers more pixels than the plain form.
+  auto covered = [](const ImageObject& img) {
+    const int32_t cell = img.surface.width / 2;
+    int n = 0;
+    for (int32_t y = 0; y < img.surface.height; ++y)
+      for (int32_t x = cell; x < 2 * cell; ++x) n += RowPointer(img.surface, y)[x * 3] < 128;
+    return n;
+  };
+  EXPECT_GT(covered(outlined), covered(plain) + 10);
+}
+
+TEST(TextGlyph, GridStringsWrapAtTheColumnsAndCountWhatTheyDraw) {
+  InitScreenBuffers(640, 480);
+  InitTextWindow();
+  TextWindow& w = Window();
+  w.columns = 4;
+  int32_t line = 0, column = 0;
+  const int32_t n = DrawTextAt(&line, &column, Utf8ToGbk("一二 三四五"), 0xFFFFFF);
+  EXPECT_EQ(n, 4);             // at most the columns
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 1);
+  // Pixel positions: no wrapping, the count is every character.
+  int32_t py = -100, px = -600;
+  EXPECT_EQ(DrawTextAt(&py, &px, Utf8ToGbk("一二三四五六"), 0xFFFFFF), 6);   // runs off the screen: clipped
+}
