@@ -485,7 +485,10 @@ static bool TextGosubWait(Display& d, bool page) {
   if (CallStackDepth() >= kCallStackLimit)
     ReportScriptError(page ? "スタックエラー" : "栈错误", "textgosub处理的标签中栈已溢出。");
   CallStackPush(ScriptPosition);
-  g_pending_end = page ? 2 : 1;
+  // texec finishes the line (or page) only when the wait ended the line.
+  const bool line_ended = ScriptBuffer && ScriptPosition >= 0 && ScriptPosition < ScriptLength &&
+                          ScriptBuffer[ScriptPosition] == '\n';
+  g_pending_end = page ? 2 : line_ended ? 1 : 0;
   Interp().saveon = false;
   TextGosubDepth = CallStackDepth();
   InTextGosubRoutine = true;
@@ -506,7 +509,6 @@ static bool ClickWaitAt(Display& d) {
   const int64_t cx = w.cursor_x[0] + (w.cursor_relative[0] ? d.x : 0);
   const int64_t cy = w.cursor_y[0] + (w.cursor_relative[0] ? d.y : 0);
   const int32_t before = ScriptPosition;
-  g_pending_end = 1;
   RunClickWait(1, int32_t(std::clamp<int64_t>(cx, INT32_MIN, INT32_MAX)), int32_t(std::clamp<int64_t>(cy, INT32_MIN, INT32_MAX)));
   if (ScriptPosition != before) return false;
   PrepareFont();   // again after each wait
@@ -526,10 +528,8 @@ static bool PageWaitAt(Display& d) {
   const int64_t cx = w.cursor_x[1] + (w.cursor_relative[1] ? d.x : 0);
   const int64_t cy = w.cursor_y[1] + (w.cursor_relative[1] ? d.y : 0);
   const int32_t before = ScriptPosition;
-  g_pending_end = 2;
   RunClickWait(2, int32_t(std::clamp<int64_t>(cx, INT32_MIN, INT32_MAX)), int32_t(std::clamp<int64_t>(cy, INT32_MIN, INT32_MAX)));
   if (ScriptPosition != before) return false;
-  g_pending_end = 0;
   StoreTextPage();
   ClearTextPage();
   PlaceCursor(d);
@@ -663,9 +663,11 @@ static bool DrawCharacter(Display& d) {
   DrawGlyph(p0, p1, int32_t(d.x), int32_t(d.y), d.in_button ? w.link_colour : TextColour());
   d.drew = true;
   if (!d.instant) {
+    // The cell, with the shadow's offset or its column right of the cell.
     const bool offset = w.shadow && Fonts().shade_on;
-    PresentDisplayRect(int32_t(d.x), int32_t(d.y), w.glyph_w + (offset ? std::max(Fonts().shade_dx, 0) : 1),
-                       w.glyph_h + (offset ? std::max(Fonts().shade_dy, 0) : 0));
+    const int32_t dx = offset ? Fonts().shade_dx : (w.shadow ? 1 : 0), dy = offset ? Fonts().shade_dy : 0;
+    PresentDisplayRect(int32_t(d.x) + std::min(dx, 0), int32_t(d.y) + std::min(dy, 0), w.glyph_w + std::abs(dx),
+                       w.glyph_h + std::abs(dy));
   }
   if (timed && !w.skip_to_page_end && !d.interrupted) {
     if (CharacterDelay(CharDelayMs())) {
@@ -838,6 +840,7 @@ void DisplayText(std::string_view text) {
   w.last_line_chars = int32_t(d.buf.size() / 2);
   d.buf.append(4, '\0');
   d.start_position = ScriptPosition;
+  g_pending_end = 0;   // the next text goes on from where the last one stopped
   const bool english = w.english;
   d.ruby_on = !english && (w.ruby_mode == 1 || (w.ruby_mode == 2 && d.buf.find('(') != std::string::npos));
   if (d.ruby_on) {
