@@ -25,9 +25,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "graphics/compositor.h"
@@ -65,6 +67,9 @@ static const FontSettingsInit kFontSettingsInit;
 namespace {
 // One font file opened with FreeType, with the metrics the cell mapping needs.
 struct FaceFile {
+  ~FaceFile() {
+    if (face) FT_Done_Face(face);
+  }
   FT_Face face = nullptr;
   bool    bold_style = false;    // the file itself is a bold face
   int32_t ascent = 0, descent = 0;   // font units: the cell height of the original platform
@@ -103,7 +108,7 @@ constexpr FaceAlias kFaceAliases[] = {
 };
 
 FT_Library g_ft = nullptr;
-std::map<std::string, FaceFile*> g_files;                  // "path#index"
+std::map<std::string, std::unique_ptr<FaceFile>> g_files;  // "path#index"; null: cannot be opened
 std::map<std::pair<std::string, bool>, FaceChoice> g_choices;   // (UTF-8 face, bold)
 }  // namespace
 
@@ -115,11 +120,13 @@ static FT_Library Ft() {
 static FaceFile* OpenFaceFile(const std::string& path, int index) {
   const std::string key = path + "#" + std::to_string(index);
   auto it = g_files.find(key);
-  if (it != g_files.end()) return it->second;
+  if (it != g_files.end()) return it->second.get();
+  std::unique_ptr<FaceFile> owned;
   FaceFile* f = nullptr;
   FT_Face face = nullptr;
   if (Ft() && FT_New_Face(Ft(), path.c_str(), index, &face) == 0 && FT_IS_SCALABLE(face)) {
-    f = new FaceFile;
+    owned = std::make_unique<FaceFile>();
+    f = owned.get();
     f->face = face;
     f->upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
     f->bold_style = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
@@ -142,7 +149,7 @@ static FaceFile* OpenFaceFile(const std::string& path, int index) {
   } else if (face) {
     FT_Done_Face(face);
   }
-  g_files[key] = f;
+  g_files[key] = std::move(owned);
   return f;
 }
 
@@ -155,7 +162,12 @@ static std::string LowerAscii(std::string s) {
 // fontconfig's best file for a family; with `exact`, only when the match
 // really is that family (not a stand-in).
 static bool MatchFamily(const std::string& family, bool bold, bool exact, std::string* path, int* index) {
-  if (!FcInit()) return false;
+  static const bool fc_ready = [] {
+    if (!FcInit()) return false;
+    std::atexit(FcFini);   // fontconfig's caches are released at exit
+    return true;
+  }();
+  if (!fc_ready) return false;
   FcPattern* pat = FcPatternCreate();
   // The name goes in as a value, never parsed as a pattern.
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -250,7 +262,7 @@ std::string FontFileForFace(std::string_view face_gbk, bool bold) {
   const FaceChoice c = ChooseFace(FaceNameUtf8(face_gbk, &vertical), bold);
   if (!c.file) return "";
   for (const auto& [key, file] : g_files)
-    if (file == c.file) return key.substr(0, key.rfind('#'));
+    if (file.get() == c.file) return key.substr(0, key.rfind('#'));
   return "";
 }
 
