@@ -26,6 +26,7 @@
 #include "script/flow.h"
 #include "script/lexer.h"
 #include "script/loader.h"
+#include "script/values.h"
 #include "storage/savepoint.h"
 
 //-----------------------------------------------------------------------------
@@ -178,6 +179,7 @@ static void RunText(TextStart kind, int32_t phase) {
 void RunInterpreter(int32_t phase) {
   InterpreterState& s = g_state;
   if (phase == PHASE_DEFINE) {
+    SeedRandomNumbers();   // program start and every definereset
     JumpToLabel("define");
     g_click_trap.label.clear();
     s.leave_define = false;

@@ -71,8 +71,8 @@ void SetTextPath(TextPathFn fn);
 using TextSinkFn = void (*)(std::string_view gbk_line);
 void SetTextSink(TextSinkFn fn);
 void EmitTextLine(std::string_view gbk_line);
-// The interpreter's own text path (tags to the pretextgosub routine, lines to
-// the text sink) until the text window provides the full one.
+// Installs the text path of script/textline.cpp (tags, save points at text,
+// line assembly, the hand-over to the display hook and the text sink).
 void InstallInterpreterTextPath();
 
 // Runs the commands of a text from outside (plugins, Lua); refuses texts longer

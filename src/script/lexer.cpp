@@ -5,6 +5,7 @@
 
 #include "platform/encoding.h"
 #include "script/flow.h"
+#include "script/outside_text.h"
 #include "script/interpreter.h"
 #include "script/variables.h"
 
@@ -186,6 +187,7 @@ std::string ReadStringTerm() {
       ScriptPosition++;
       int32_t i = ReadVariableIndex("错误", "字符串变数编号超出范围。");
       SkipBlanks();
+      NoteStringVariableRead(i);   // outside text read here marks what is built from it
       return GetStr(i);
     }
     case '(': {

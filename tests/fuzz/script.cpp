@@ -7,6 +7,8 @@
 #include <string>
 
 #include "lifecycle/engine.h"
+#include "platform/files.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 #include "script/flow.h"
 #include "script/interpreter.h"
@@ -16,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     PlatformInit("headless", 640, 480);
     SetScriptErrorsQuiet(true);
+    // File commands work in the run's private directory, host commands are
+    // only recorded.
+    Options().headless = true;
+    SetGameDir(TempDir());
     return true;
   }();
   (void)ready;
