@@ -16,7 +16,6 @@
 //   [SECTION] Text sprites and the font test picture
 #include "text/glyph.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -37,6 +36,7 @@
 #include "platform/encoding.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "text/font_match.h"
 #include "text/text_window.h"
 
 //-----------------------------------------------------------------------------
@@ -83,33 +83,9 @@ struct FaceChoice {
   bool      synth_bold = false;  // bold asked for, the file is regular
 };
 
-// Debian's files for the families the alias table names first, so that the
-// same face is used on every machine that has the package.
-struct PinnedFile {
-  const char* family;
-  const char* path;
-  int         index;
-};
-constexpr PinnedFile kPinnedFiles[] = {
-    {"WenQuanYi Micro Hei", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0},
-    {"WenQuanYi Micro Hei Mono", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 1},
-};
-
-// Faces of the original platform and what to draw them with.
-struct FaceAlias {
-  const char* names[8];
-  const char* families[4];
-};
-constexpr FaceAlias kFaceAliases[] = {
-    {{"微软雅黑", "microsoft yahei", "黑体", "simhei", "宋体", "simsun", "新宋体", "nsimsun"},
-     {"WenQuanYi Micro Hei", "Noto Sans CJK SC", nullptr, nullptr}},
-    {{"ＭＳ ゴシック", "ms gothic", "ＭＳ 明朝", "ms mincho", "ｍｓ ゴシック", nullptr, nullptr, nullptr},
-     {"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", nullptr}},
-};
-
 FT_Library g_ft = nullptr;
 std::map<std::string, std::unique_ptr<FaceFile>> g_files;  // "path#index"; null: cannot be opened
-std::map<std::pair<std::string, bool>, FaceChoice> g_choices;   // (UTF-8 face, bold)
+std::map<std::pair<std::string, int>, FaceChoice> g_choices;   // (face, bold | mono << 1)
 }  // namespace
 
 static FT_Library Ft() {
@@ -153,132 +129,61 @@ static FaceFile* OpenFaceFile(const std::string& path, int index) {
   return f;
 }
 
-static std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
+static FaceChoice OpenChoice(const std::string& path, int32_t index, bool synthetic_bold) {
+  FaceChoice c;
+  if (!path.empty()) c.file = OpenFaceFile(path, index);
+  c.synth_bold = c.file && synthetic_bold;
+  return c;
 }
 
-// fontconfig's best file for a family; with `exact`, only when the match
-// really is that family (not a stand-in).
-static bool MatchFamily(const std::string& family, bool bold, bool exact, std::string* path, int* index) {
-  static const bool fc_ready = [] {
-    if (!FcInit()) return false;
-    std::atexit(FcFini);   // fontconfig's caches are released at exit
-    return true;
-  }();
-  if (!fc_ready) return false;
-  FcPattern* pat = FcPatternCreate();
-  // The name goes in as a value, never parsed as a pattern.
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res = FcResultNoMatch;
-  FcPattern* m = FcFontMatch(nullptr, pat, &res);
-  FcPatternDestroy(pat);
-  if (!m) return false;
-  bool ok = false;
-  FcChar8* file = nullptr;
-  FcChar8* fam = nullptr;
-  int idx = 0;
-  if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
-    FcPatternGetInteger(m, FC_INDEX, 0, &idx);
-    ok = true;
-    if (exact) {
-      ok = false;
-      for (int k = 0; FcPatternGetString(m, FC_FAMILY, k, &fam) == FcResultMatch; ++k)
-        if (LowerAscii(reinterpret_cast<const char*>(fam)) == LowerAscii(family)) ok = true;
-    }
-    if (ok) {
-      *path = reinterpret_cast<const char*>(file);
-      *index = idx;
-    }
-  }
-  FcPatternDestroy(m);
-  return ok;
-}
-
-static bool PinnedOrMatched(const std::string& family, bool bold, bool exact, std::string* path, int* index) {
-  for (const PinnedFile& p : kPinnedFiles) {
-    if (LowerAscii(family) == LowerAscii(p.family)) {
-      if (FILE* f = std::fopen(p.path, "rb")) {
-        std::fclose(f);
-        *path = p.path;
-        *index = p.index;
-        return true;
-      }
-    }
-  }
-  return MatchFamily(family, bold, exact, path, index);
-}
-
-// mono: a fixed-pitch sibling of the family is taken first when there is one
+// The file for a face name (GBK, without "@") through the font lookup of the
+// engine (installed family, alias table, default CJK face). mono: the
+// fixed-pitch sibling of the chosen family first when one is installed
 // ("WenQuanYi Micro Hei Mono"), for drawings whose one-byte characters must
 // keep to their cells.
-static FaceChoice ChooseFace(const std::string& face_utf8, bool bold, bool mono = false) {
-  auto key = std::make_pair(face_utf8 + (mono ? "\x01" : ""), bold);
+static FaceChoice ChooseFace(const std::string& face_gbk, bool bold, bool mono = false) {
+  const auto key = std::make_pair(face_gbk, int(bold) | int(mono) << 1);
   auto it = g_choices.find(key);
   if (it != g_choices.end()) return it->second;
-  std::string path;
-  int index = 0;
-  bool found = false;
-  const std::string lower = LowerAscii(face_utf8);
-  for (const FaceAlias& a : kFaceAliases) {
-    bool named = false;
-    for (const char* n : a.names)
-      if (n && lower == n) named = true;
-    if (!named) continue;
-    for (const char* fam : a.families) {
-      if (fam && !found && mono) found = PinnedOrMatched(std::string(fam) + " Mono", bold, true, &path, &index);
-      if (fam && !found) found = PinnedOrMatched(fam, bold, true, &path, &index);
+  FaceChoice c;
+  if (mono) {
+    const std::string sibling = ResolvedFamilyName(face_gbk) + " Mono";
+    const std::string sibling_gbk = Utf8ToGbk(sibling);
+    if (ResolvedFamilyName(sibling_gbk) == sibling) {
+      int32_t index = 0;
+      bool synth = false;
+      const std::string path = MatchFontFile(sibling_gbk, bold, &index, &synth);
+      c = OpenChoice(path, index, synth);
     }
   }
-  if (!found && !face_utf8.empty()) found = PinnedOrMatched(face_utf8, bold, true, &path, &index);
-  // Any other name: the CJK default face, then whatever fontconfig offers.
-  if (!found) found = PinnedOrMatched("WenQuanYi Micro Hei", bold, true, &path, &index);
-  if (!found) found = MatchFamily(face_utf8.empty() ? "sans-serif" : face_utf8, bold, false, &path, &index);
-  FaceChoice c;
-  if (found) c.file = OpenFaceFile(path, index);
-  if (c.file) c.synth_bold = bold && !c.file->bold_style;
-  if (Options().verbose)
-    std::fprintf(stderr, "kelv: font \"%s\"%s -> %s\n", face_utf8.c_str(), bold ? " bold" : "",
-                 c.file ? (path + " #" + std::to_string(index)).c_str() : "(none)");
+  if (!c.file) {
+    int32_t index = 0;
+    bool synth = false;
+    const std::string path = MatchFontFile(face_gbk, bold, &index, &synth);
+    c = OpenChoice(path, index, synth);
+  }
   g_choices[key] = c;
   return c;
 }
 
-static std::string FaceNameUtf8(std::string_view face_gbk, bool* vertical) {
+static std::string FaceWithoutAt(std::string_view face_gbk, bool* vertical) {
   if (!face_gbk.empty() && face_gbk[0] == '@') {
     *vertical = true;
     face_gbk.remove_prefix(1);
   }
-  return GbkToUtf8(face_gbk);
+  return std::string(face_gbk);
 }
 
 std::string FontFileForFace(std::string_view face_gbk, bool bold) {
   bool vertical = false;
-  const FaceChoice c = ChooseFace(FaceNameUtf8(face_gbk, &vertical), bold);
-  if (!c.file) return "";
-  for (const auto& [key, file] : g_files)
-    if (file.get() == c.file) return key.substr(0, key.rfind('#'));
-  return "";
+  return MatchFontFile(FaceWithoutAt(face_gbk, &vertical), bold);
 }
 
-// The face to draw with when the chosen one lacks a character.
-static FaceFile* FallbackFace() {
-  static FaceFile* f = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    std::string path;
-    int index = 0;
-    if (PinnedOrMatched("WenQuanYi Micro Hei", false, true, &path, &index) ||
-        MatchFamily("Noto Sans CJK SC", false, false, &path, &index))
-      f = OpenFaceFile(path, index);
-  }
-  return f;
+// The face to draw a character with that the chosen one lacks.
+static FaceFile* FallbackFace(uint32_t cp) {
+  int32_t index = 0;
+  const std::string path = MatchFallbackFontFile(cp, false, &index);
+  return path.empty() ? nullptr : OpenFaceFile(path, index);
 }
 
 //-----------------------------------------------------------------------------
@@ -333,7 +238,7 @@ static int32_t RenderInto(FaceFile* f, uint32_t cp, int32_t w, int32_t h, int32_
   FaceFile* use = f;
   FT_UInt gi = FT_Get_Char_Index(face, cp);
   if (gi == 0 && cp != ' ') {
-    FaceFile* fb = FallbackFace();
+    FaceFile* fb = FallbackFace(cp);
     if (fb && fb != f) {
       const FT_UInt g2 = FT_Get_Char_Index(fb->face, cp);
       if (g2) {
@@ -392,7 +297,7 @@ static void RasteriseGlyph(const GlyphStyle& st, uint8_t lead, uint8_t trail, in
   const int32_t W = st.w * scale, H = st.h * scale;
   s->Reset(W, H);
   bool vertical = st.vertical;
-  const FaceChoice c = ChooseFace(FaceNameUtf8(st.face, &vertical), st.bold && !st.thin, st.thin);
+  const FaceChoice c = ChooseFace(FaceWithoutAt(st.face, &vertical), st.bold && !st.thin, st.thin);
   if (!c.file || W <= 0 || H <= 0) return;
   // Bold is drawn twice one scratch pixel apart (a third of a final pixel).
   const bool twice = st.bold && !st.direct;

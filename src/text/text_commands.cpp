@@ -18,6 +18,8 @@
 #include "script/commands.h"
 #include "script/interpreter.h"
 #include "script/lexer.h"
+#include "script/outside_text.h"
+#include "script/textline.h"
 #include "script/variables.h"
 #include "text/glyph.h"
 #include "text/text_window.h"
@@ -263,8 +265,14 @@ static void CmdBr(int32_t) { NewLine(true); }
 // puttext s
 // Displays s as a text line; a reset asked for during its waits runs after it.
 static void CmdPuttext(int32_t) {
-  const std::string s = ReadString();
-  DisplayText(s);
+  std::string s;
+  bool outside = false;
+  {
+    OutsideReadScope scope;
+    s = ReadString();
+    outside = scope.Any();
+  }
+  DisplayStringParameter(s, outside);
   const bool reset = TextHooks().reset_requested ? TextHooks().reset_requested()
                                                  : (Interp().sysmenu_restart || Interp().menu_restart);
   if (reset) StartGame();
@@ -380,22 +388,31 @@ static void CmdClickstr(int32_t) {
   Window().click_string = ReadString();
   ExpectComma();
   Window().click_margin = ReadNumber();
+  SetLineMargin(Window().click_margin);
 }
 
 // linepage
 // Every text line ends with a page wait.
-static void CmdLinepage(int32_t) { Window().linepage = true; }
+static void CmdLinepage(int32_t) {
+  Window().linepage = true;
+  SetLinepageMode(true);
+}
 
 // linepage2 margin
 // Every text line ends with a click wait, or a page wait in the last rows.
 static void CmdLinepage2(int32_t) {
   Window().linepage2 = true;
   Window().click_margin = ReadNumber();
+  SetLinepage2Mode(true);
+  SetLineMargin(Window().click_margin);
 }
 
 // pagetag
 // Text lines are joined into pages; "@" and the backslash end the text.
-static void CmdPagetag(int32_t) { Window().pagetag = true; }
+static void CmdPagetag(int32_t) {
+  Window().pagetag = true;
+  SetPagetagMode(true);
+}
 
 // kinsoku on | off
 // Switches the line-break rules.

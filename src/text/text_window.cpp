@@ -26,10 +26,12 @@
 #include "platform/dump.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
+#include "lifecycle/engine.h"
 #include "script/commands.h"
 #include "script/flow.h"
 #include "script/interpreter.h"
 #include "script/lexer.h"
+#include "script/textline.h"
 #include "script/variables.h"
 #include "text/glyph.h"
 
@@ -42,12 +44,11 @@ static std::string      g_page_text;
 static PageButtons      g_buttons;
 static TextWindowHooks  g_hooks;
 bool PageLoggingOn = true;
-// texec2 after a page wait: the page changes before the next text line.
-static bool g_page_change_request = false;
 // What the last wait left for texec: 0 none, 1 click wait, 2 page wait.
 static int32_t g_pending_end = 0;
-// Script offsets of the bytes of the line being displayed (may be null).
-static const std::vector<int32_t>* g_offsets = nullptr;
+// The text path's line being displayed: literal flags and resume offsets
+// (null for a plain string).
+static const AssembledLine* g_line = nullptr;
 
 TextWindowHooks& TextHooks() { return g_hooks; }
 PageButtons& PageTextButtons() { return g_buttons; }
@@ -77,7 +78,6 @@ void InitTextWindow() {
   ResetFontSettings();
   g_page_text.clear();
   g_buttons = PageButtons();
-  g_page_change_request = false;
   g_pending_end = 0;
 }
 
@@ -89,10 +89,29 @@ static void LoadWaitCursor(ImageObject* img, const char* tag) {
   s.cursor_loading = saved;
 }
 
-void ResetTextWindowForGame() {
+// The steps of the life cycle that belong to the text window.
+
+// A pass of the reset loop: the line-break sets.
+static void PassTextRules() {
+  const TextWindow initial = MakeInitialWindow();
+  Window().no_start = initial.no_start;
+  Window().no_end = initial.no_end;
+}
+
+// A pass: window chips, link colours, the default-speed table and its index.
+static void PassInitialSettings() {
   TextWindow& w = Window();
-  // The next-page face takes the default face when the definition block ends.
-  if (Interp().phase == PHASE_DEFINE) Fonts().next_page_face = Fonts().default_face;
+  w.chips.clear();
+  w.link_colour = 0xFFFF00;
+  w.link_highlight = 0x88FFFF;
+  const TextWindow initial = MakeInitialWindow();
+  std::copy(std::begin(initial.default_speed), std::end(initial.default_speed), std::begin(w.default_speed));
+  w.speed_index = initial.speed_index;
+}
+
+// Game start: the layout, colours and flags of the reset column.
+static void GameTextWindow() {
+  TextWindow& w = Window();
   w.text_left = 21;
   w.text_top = 16;
   w.columns = 23;
@@ -109,25 +128,55 @@ void ResetTextWindowForGame() {
   w.rect_right = Screen().width;
   w.rect_bottom = Screen().height;
   w.colour_r = w.colour_g = w.colour_b = 255;
-  w.page_face = Fonts().next_page_face;
   w.textmode = 1;
   w.erase_mode = 1;
-  w.shown = w.on_screen = w.text_hidden = false;
-  w.indent = 0;
+  w.shown = w.on_screen = false;
   w.column = w.line = w.last_column = w.last_line = 0;
   for (int k = 0; k < 2; ++k) {
     w.cursor_x[k] = w.cursor_y[k] = 0;
     w.cursor_relative[k] = true;
   }
   w.skip_to_page_end = false;
-  if (g_hooks.clear_backlog) g_hooks.clear_backlog();
-  g_page_text.clear();
   g_buttons.list.clear();
   g_buttons.counter = -2000;
-  g_page_change_request = false;
   g_pending_end = 0;
+}
+
+static void GameClearStates() {
+  Window().indent = 0;
+  Window().text_hidden = false;
+}
+
+static void GameKinsokuSwitch() { Window().kinsoku_off = false; }
+
+static void GameBacklog() {
+  if (g_hooks.clear_backlog) g_hooks.clear_backlog();
+  g_page_text.clear();
+}
+
+static void GamePageFace() { Window().page_face = Fonts().next_page_face; }
+
+static void GameClickCursors() {
+  TextWindow& w = Window();
   LoadWaitCursor(&w.cursor_image[0], ":l/3,160,2;cursor0.bmp");
   LoadWaitCursor(&w.cursor_image[1], ":l/3,160,2;cursor1.bmp");
+}
+
+// game: the default face becomes the next-page face and the page face.
+static void DefineEndDefaultFace() {
+  Fonts().next_page_face = Fonts().default_face;
+  Window().page_face = Fonts().default_face;
+}
+
+static void ScreenLayer() { TextLayer(); }
+
+void ResetTextWindowForGame() {
+  GameKinsokuSwitch();
+  GameClearStates();
+  GameTextWindow();
+  GameBacklog();
+  GamePageFace();
+  GameClickCursors();
   ClearTextLayer();
 }
 
@@ -415,6 +464,8 @@ struct Display {
 }  // namespace
 
 static uint8_t At(const Display& d, size_t k) { return k < d.buf.size() ? uint8_t(d.buf[k]) : 0; }
+// Outside text: drawn as characters, never run as markup.
+static bool Literal(size_t k) { return g_line && k < g_line->literal.size() && g_line->literal[k] != 0; }
 
 static int32_t CharDelayMs() {
   const TextWindow& w = Window();
@@ -589,7 +640,7 @@ static std::string Lookahead(const Display& d, size_t from, bool* wait_follows) 
   int32_t chars = 0, mode = 0;   // 1 after "(", 2 after "/"
   for (size_t k = from; At(d, k) && chars < 128;) {
     const uint8_t b = At(d, k);
-    if (!english && (b == '(' || b == '/' || b == ')')) {
+    if (!english && (b == '(' || b == '/' || b == ')') && !Literal(k)) {
       mode = b == '(' ? 1 : b == '/' ? 2 : 0;
       ++k;
       continue;
@@ -605,7 +656,7 @@ static std::string Lookahead(const Display& d, size_t from, bool* wait_follows) 
     }
     ++chars;
   }
-  *wait_follows = !L.empty() && (L[0] == '@' || L[0] == '\\');
+  *wait_follows = !L.empty() && (L[0] == '@' || L[0] == '\\') && !Literal(from);
   return L;
 }
 
@@ -700,8 +751,8 @@ static bool DrawCharacter(Display& d) {
       // The routine returns right after the character: at the script byte
       // the assembly took it from when that is known, else counted back from
       // the end of the line.
-      if (g_offsets && d.i < g_offsets->size()) {
-        ScriptPosition = (*g_offsets)[d.i];
+      if (g_line && d.i >= 1 && d.i - 1 < g_line->resume.size()) {
+        ScriptPosition = g_line->resume[d.i - 1];
       } else {
         const size_t rest = std::strlen(d.buf.c_str() + d.i);
         ScriptPosition = std::max(0, ScriptPosition - int32_t(rest));
@@ -866,6 +917,10 @@ void DisplayText(std::string_view text) {
       if (!d.page_cleared && w.column != 0) NewLine(true);
       break;
     }
+    if (Literal(d.i)) {
+      if (!DrawCharacter(d)) return;
+      continue;
+    }
     if (b == '\t' || (b == ' ' && !english)) {
       d.i += 1;
       continue;
@@ -974,12 +1029,20 @@ done_no_break:
   if (d.instant && d.drew) PresentWindowRect();
 }
 
-void DisplayTextMapped(std::string_view text, const std::vector<int32_t>& script_offsets) {
-  g_offsets = &script_offsets;
+void DisplayAssembledText(const AssembledLine& line) {
+  g_line = &line;
   struct Reset {
-    ~Reset() { g_offsets = nullptr; }
+    ~Reset() { g_line = nullptr; }
   } reset;   // also when a fatal error unwinds
-  DisplayText(text);
+  DisplayText(line.text);
+}
+
+void DisplayStringParameter(const std::string& s, bool outside) {
+  AssembledLine line;
+  line.text = s.substr(0, std::min(s.size(), s.find('\0')));
+  line.literal.assign(line.text.size(), outside ? '\1' : '\0');
+  line.resume.assign(line.text.size(), ScriptPosition);
+  DisplayAssembledLine(line);
 }
 
 //-----------------------------------------------------------------------------
@@ -1054,17 +1117,18 @@ static void DrawTextWindowHook(const ClipRect& clip) { DrawTextWindowLayer(&Scen
 // [SECTION] Display hook, texec and the dump
 //-----------------------------------------------------------------------------
 
-void DisplayTextLine(std::string_view gbk_line) {
-  TextLogWrite(gbk_line);
-  if (g_page_change_request) {
-    g_page_change_request = false;
-    TextWindow& w = Window();
-    w.column = w.line = 0;
-    StoreTextPage();
-    ClearTextPage();
-  }
-  DisplayText(gbk_line);
+// A page-change request of texec2 comes due at the next text or tag.
+static void NewPageFromTextPath() {
+  StoreTextPage();
+  ClearTextPage();
 }
+
+static void CursorQuery(int32_t* column, int32_t* line) {
+  *column = Window().column;
+  *line = Window().line;
+}
+static int32_t ColumnsQuery() { return Window().columns; }
+static int32_t RowsQuery() { return Window().rows; }
 
 // texec: what the last text wait left pending is done now.
 static void TextExec(bool page_request_only) {
@@ -1075,7 +1139,7 @@ static void TextExec(bool page_request_only) {
     if (w.column != 0) NewLine(true);
   } else if (pending == 2) {
     if (page_request_only) {
-      g_page_change_request = true;
+      RequestPageChange();
       return;
     }
     StoreTextPage();
@@ -1234,18 +1298,33 @@ static void DumpText(JsonWriter& j) {
   j.EndObject();
 }
 
-void InstallTextDisplay() {
-  SetTextSink(DisplayTextLine);
-  TextExecHook = TextExec;
-  RedisplayWaitMark = RedisplayMark;
-}
-
 namespace {
 struct TextWindowRegistrar {
   TextWindowRegistrar() {
     Layers().text_window_shown = TextWindowShownHook;
     Layers().draw_text_window = DrawTextWindowHook;
     RegisterDumpSection("text", DumpText);
+    SetTextDisplayHook(DisplayAssembledText);
+    RegisterLifecycleStep(LifecycleStep::PassTextRules, PassTextRules);
+    RegisterLifecycleStep(LifecycleStep::PassInitialSettings, PassInitialSettings);
+    RegisterLifecycleStep(LifecycleStep::PassScreenPictures, ScreenLayer);
+    RegisterLifecycleStep(LifecycleStep::GameMusicChannel, GameKinsokuSwitch);
+    RegisterLifecycleStep(LifecycleStep::GameClearStates, GameClearStates);
+    RegisterLifecycleStep(LifecycleStep::GameTextWindow, GameTextWindow);
+    RegisterLifecycleStep(LifecycleStep::GameBacklog, GameBacklog);
+    RegisterLifecycleStep(LifecycleStep::GamePageFace, GamePageFace);
+    RegisterLifecycleStep(LifecycleStep::GameClickCursors, GameClickCursors);
+    RegisterLifecycleStep(LifecycleStep::GameClearLayers, ClearTextLayer);
+    RegisterLifecycleStep(LifecycleStep::DefineEndDefaultFace, DefineEndDefaultFace);
+    MenuSettings().text_speed_index = [] { return Window().speed_index; };
+    SetNewPageHook(NewPageFromTextPath);
+    TextWindowQueries q;
+    q.cursor = CursorQuery;
+    q.columns = ColumnsQuery;
+    q.rows = RowsQuery;
+    SetTextWindowQueries(q);
+    TextExecHook = TextExec;
+    RedisplayWaitMark = RedisplayMark;
   }
 };
 }  // namespace

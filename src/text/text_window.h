@@ -164,17 +164,19 @@ TextWindowHooks& TextHooks();
 // [SECTION] Operations
 //-----------------------------------------------------------------------------
 
-// Shows one assembled line (GBK, at most 507 bytes are looked at).
+// Shows one line (GBK, at most 507 bytes are looked at); every byte may be
+// markup.
 void DisplayText(std::string_view text);
-// The same for a line assembled from the script: script_offsets[k] is the
-// script offset of assembled byte k (one entry per byte, and one more for the
-// end), so a text routine entered after a click-string character returns to
-// the script byte right after it, whatever substitutions made the line.
-void DisplayTextMapped(std::string_view text, const std::vector<int32_t>& script_offsets);
-// The display hook of the text lines: writes --text-log and displays.
-void DisplayTextLine(std::string_view gbk_line);
-// Makes DisplayTextLine the text sink of the interpreter.
-void InstallTextDisplay();
+// Shows a line the text path assembled: bytes flagged literal (outside text)
+// are drawn as characters, never run as inline commands, and a text routine
+// entered after a click-string character returns to line.resume of that
+// character (the script byte after its source), whatever substitutions made
+// the line. This is the display hook of the text path.
+struct AssembledLine;
+void DisplayAssembledText(const AssembledLine& line);
+// Displays a string of the script (puttext) through the text path's hand-over,
+// so that the text log sees it; outside text in it stays literal.
+void DisplayStringParameter(const std::string& s, bool outside);
 
 void ClearTextPage();
 void NewLine(bool log);

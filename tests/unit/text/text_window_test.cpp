@@ -225,6 +225,7 @@ TEST_F(TextDisplay, WindowLayerTintsAndBlendsTheTextWithShadowsInsideTheArea) {
 }
 
 #include "../script/script_helpers.h"
+#include "script/textline.h"
 
 TEST_F(TextDisplay, TextRoutineAfterAClickStringCharacterReturnsToItsScriptByte) {
   LoadScriptText("*start\nend\n*tg\nreturn\n");
@@ -233,13 +234,15 @@ TEST_F(TextDisplay, TextRoutineAfterAClickStringCharacterReturnsToItsScriptByte)
   Hooks().textgosub = "tg";
   Window().click_string = Utf8ToGbk("。");
   // A line whose bytes came from anywhere in the script (substitutions):
-  // byte k came from offset 1000 + 3k.
-  std::vector<int32_t> offsets;
-  for (int32_t k = 0; k <= 6; ++k) offsets.push_back(1000 + 3 * k);
+  // byte k resumes at 1000 + 3k.
+  AssembledLine line;
+  line.text = Utf8ToGbk("一。二");
+  line.literal.assign(line.text.size(), '\0');
+  for (int32_t k = 0; k < 6; ++k) line.resume.push_back(1000 + 3 * k);
   ScriptPosition = 5;
-  DisplayTextMapped(Utf8ToGbk("一。二"), offsets);
+  DisplayAssembledText(line);
   ASSERT_EQ(CallStackDepth(), 1);
-  EXPECT_EQ(CallStackTop(), 1012);   // right after 。 (assembled byte 4)
+  EXPECT_EQ(CallStackTop(), 1009);   // after the source of 。 (its second byte, 3)
   EXPECT_EQ(ScriptPosition, FindLabel("tg"));
   EXPECT_EQ(Page(), "一。");
   CallStackClear();
@@ -252,4 +255,18 @@ TEST_F(TextDisplay, TextRoutineAfterAClickStringCharacterReturnsToItsScriptByte)
   DisplayText(Utf8ToGbk("一。二"));
   EXPECT_EQ(CallStackTop(), 28);
   CallStackClear();
+}
+
+TEST_F(TextDisplay, OutsideTextIsDrawnAsCharactersNeverRunAsMarkup) {
+  // "{%3,9}@!w99999/" typed by a player: every byte a character.
+  AssembledLine line;
+  const std::string inner = "{%3,9}@!w99/";
+  line.text = Utf8ToGbk("一") + inner;
+  line.literal = std::string(2, '\0') + std::string(inner.size(), '\1');
+  line.resume.assign(line.text.size(), 0);
+  SetNum(3, 1);
+  DisplayAssembledText(line);
+  EXPECT_EQ(g_waits, "");
+  EXPECT_EQ(GetNum(3), 1);
+  EXPECT_EQ(Page(), "一｛％３，９｝＠！ｗ９９／\n");
 }
