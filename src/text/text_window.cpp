@@ -391,7 +391,7 @@ static bool CharacterDelay(int32_t d) {
     const uint32_t now = NowMs();
     if (now < start || int64_t(now - start) >= d) return false;
     if (g_hooks.char_delay_round) {
-      if (g_hooks.char_delay_round()) return true;
+      if (g_hooks.char_delay_round(int32_t(std::min<int64_t>(int64_t(d) - (now - start), INT32_MAX)))) return true;
       continue;
     }
     PlatformIdle(IdleKind::Other, int32_t(std::min<int64_t>(int64_t(d) - (now - start), INT32_MAX)));

@@ -137,9 +137,9 @@ struct TextWindowHooks {
   // kind 1 click, 2 page; (x, y) the wait cursor position.
   void (*click_wait)(int32_t kind, int32_t x, int32_t y) = nullptr;
   void (*timed_wait)(int32_t ms, bool interruptible) = nullptr;
-  // One round of the per-character delay: true when a click, Ctrl or Enter
-  // cuts the delay short.
-  bool (*char_delay_round)() = nullptr;
+  // One round of the per-character delay, idling at most ms_left: true when
+  // a click, Ctrl or Enter cuts the delay short.
+  bool (*char_delay_round)(int32_t ms_left) = nullptr;
   // True while skip mode (or Ctrl skip) makes text run without delays.
   bool (*skip_mode)() = nullptr;
   // True when no-wait mode ignores click waits.
