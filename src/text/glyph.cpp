@@ -726,34 +726,44 @@ static std::vector<Placed> LayOutLine(std::string_view text, int32_t advance, bo
 
 // Draws placed characters into one cell of a picture: the colour half over
 // black in the colour, the mask half over white in black.
+// Draws placed characters into one cell of a picture: the colour half at
+// colour_left over black in the colour, the mask half at mask_left over white
+// in black (its value is 255 - coverage: 0 opaque, 255 transparent).
+static void RenderOneCell(ImageObject* img, const std::vector<Placed>& chars, const GlyphStyle& st,
+                          const GlyphStyle& ruby_st, int32_t cell_w, uint32_t colour, int32_t colour_left,
+                          int32_t mask_left, bool shadow, int32_t type) {
+  const int32_t h = img->surface.height;
+  const ShadowMode sm = !shadow ? ShadowMode::None : Fonts().shade_on ? ShadowMode::Offset : ShadowMode::RightNeighbour;
+  FillSurfaceRect(&img->surface, 0x000000, colour_left, 0, colour_left + cell_w, h);
+  FillSurfaceRect(&img->surface, 0xFFFFFF, mask_left, 0, mask_left + cell_w, h);
+  for (int half = 0; half < 2; ++half) {
+    const int32_t ox = half == 0 ? colour_left : mask_left;
+    GlyphTarget t;
+    t.picture = &img->surface;
+    t.clip = {ox, 0, ox + cell_w - 1, h - 1};
+    const uint32_t col = half == 0 ? colour : 0x000000;
+    for (const Placed& p : chars) {
+      const GlyphStyle& s = p.ruby ? ruby_st : st;
+      if (p.ruby) {
+        BlendCoverage(t, GlyphCoverage(s, p.lead, p.trail), s.w, s.h, ox + p.x, p.y, col,
+                      shadow ? ShadowMode::Quarter : ShadowMode::None);
+      } else if (type == 1 || type == 2) {
+        DrawDirect(t, s, p.lead, p.trail, ox + p.x, p.y, col, type);
+      } else {
+        BlendCoverage(t, GlyphCoverage(s, p.lead, p.trail), s.w, s.h, ox + p.x, p.y, col, sm, Fonts().shade_dx,
+                      Fonts().shade_dy);
+      }
+    }
+  }
+}
+
+// One cell per colour, side by side: colour half, then mask half.
 static void RenderCells(ImageObject* img, const std::vector<Placed>& chars, const GlyphStyle& st,
                         const GlyphStyle& ruby_st, int32_t cell_w, const std::vector<uint32_t>& colours,
                         bool shadow, int32_t type) {
-  const int32_t h = img->surface.height;
-  const ShadowMode sm = !shadow ? ShadowMode::None : Fonts().shade_on ? ShadowMode::Offset : ShadowMode::RightNeighbour;
   for (size_t ci = 0; ci < colours.size(); ++ci) {
     const int32_t cx = int32_t(ci) * 2 * cell_w;
-    FillSurfaceRect(&img->surface, 0x000000, cx, 0, cx + cell_w, h);
-    FillSurfaceRect(&img->surface, 0xFFFFFF, cx + cell_w, 0, cx + 2 * cell_w, h);
-    for (int half = 0; half < 2; ++half) {
-      GlyphTarget t;
-      t.picture = &img->surface;
-      t.clip = {cx + half * cell_w, 0, cx + (half + 1) * cell_w - 1, h - 1};
-      const uint32_t col = half == 0 ? colours[ci] : 0x000000;
-      const int32_t ox = cx + half * cell_w;
-      for (const Placed& p : chars) {
-        const GlyphStyle& s = p.ruby ? ruby_st : st;
-        if (p.ruby) {
-          BlendCoverage(t, GlyphCoverage(s, p.lead, p.trail), s.w, s.h, ox + p.x, p.y, col,
-                        shadow ? ShadowMode::Quarter : ShadowMode::None);
-        } else if (type == 1 || type == 2) {
-          DrawDirect(t, s, p.lead, p.trail, ox + p.x, p.y, col, type);
-        } else {
-          BlendCoverage(t, GlyphCoverage(s, p.lead, p.trail), s.w, s.h, ox + p.x, p.y, col, sm, Fonts().shade_dx,
-                        Fonts().shade_dy);
-        }
-      }
-    }
+    RenderOneCell(img, chars, st, ruby_st, cell_w, colours[ci], cx, cx + cell_w, shadow, type);
   }
 }
 
@@ -960,25 +970,39 @@ static std::vector<Placed> LayOutSprite(std::string_view text, const TextSpriteL
   return out;
 }
 
+static void SpriteStyles(const TextSpriteLayout& L, GlyphStyle* st, GlyphStyle* rs) {
+  st->face = L.face;
+  st->w = std::clamp(L.glyph_w, 0, 1024);
+  st->h = std::clamp(L.glyph_h, 0, 1024);
+  st->bold = L.bold;
+  st->vertical = L.vertical;
+  *rs = *st;
+  rs->w = std::max(1, L.glyph_w / 2);
+  rs->h = std::max(1, L.glyph_h / 2);
+  rs->bold = true;
+}
+
+void RenderTextSpriteCell(std::string_view text, const TextSpriteLayout& L, uint32_t colour, ImageObject* pic,
+                          int32_t colour_left, int32_t mask_left) {
+  if (!pic || !pic->has_surface) return;
+  int32_t cw = 0, ch = 0;
+  TextSpriteCellSize(L, &cw, &ch);
+  GlyphStyle st, rs;
+  SpriteStyles(L, &st, &rs);
+  const std::vector<Placed> chars = LayOutSprite(text, L, rs.w, rs.h);
+  RenderOneCell(pic, chars, st, rs, cw, colour, colour_left, mask_left, L.shadow, 0);
+}
+
 void RenderTextSprite(ImageObject* img, std::string_view text, const TextSpriteLayout& L,
                       const std::vector<uint32_t>& colours) {
   int32_t cw = 0, ch = 0;
   TextSpriteCellSize(L, &cw, &ch);
   std::vector<uint32_t> cols = colours.empty() ? std::vector<uint32_t>{0xFFFFFF} : colours;
   if (int64_t(cw) * 2 * int64_t(cols.size()) > kMaxSurfaceSide) cols.resize(size_t(std::max(1, kMaxSurfaceSide / (2 * cw))));
-  const int32_t ruby_w = std::max(1, L.glyph_w / 2), ruby_h = std::max(1, L.glyph_h / 2);
-  const std::vector<Placed> chars = LayOutSprite(text, L, ruby_w, ruby_h);
+  GlyphStyle st, rs;
+  SpriteStyles(L, &st, &rs);
+  const std::vector<Placed> chars = LayOutSprite(text, L, rs.w, rs.h);
   CreateBlankImage(img, cw * 2 * int32_t(cols.size()), ch);
-  GlyphStyle st;
-  st.face = L.face;
-  st.w = std::clamp(L.glyph_w, 0, 1024);
-  st.h = std::clamp(L.glyph_h, 0, 1024);
-  st.bold = L.bold;
-  st.vertical = L.vertical;
-  GlyphStyle rs = st;
-  rs.w = ruby_w;
-  rs.h = ruby_h;
-  rs.bold = true;
   RenderCells(img, chars, st, rs, cw, cols, L.shadow, 0);
   img->mode = TransMode::alpha;
   img->premultiplied = 1;

@@ -67,8 +67,8 @@ struct GlyphStyle {
   bool        thin = false;       // weight 100 and fixed pitch (font2bmp)
 };
 
-// The font file chosen for a face (fontconfig through the alias table; the
-// Debian files of the default CJK faces first). "" when no font is found.
+// The font file chosen for a face (the engine's font lookup: installed
+// family, alias table, default CJK face). "" when no font is installed.
 std::string FontFileForFace(std::string_view face_gbk, bool bold);
 
 // The W x H coverage (0 … 255, rows top-down) of one character: GBK lead and
@@ -172,6 +172,10 @@ struct TextSpriteLayout {
 // size follows the layout, the shadow and the shade distance.
 void RenderTextSprite(ImageObject* img, std::string_view text, const TextSpriteLayout& layout,
                       const std::vector<uint32_t>& colours);
+// One cell of a text sprite in a picture the caller made: the text in the
+// colour into the colour half at colour_left, the mask at mask_left.
+void RenderTextSpriteCell(std::string_view text, const TextSpriteLayout& layout, uint32_t colour,
+                          ImageObject* pic, int32_t colour_left, int32_t mask_left);
 // Cell size of a text sprite with that layout (width, height of one colour half).
 void TextSpriteCellSize(const TextSpriteLayout& layout, int32_t* w, int32_t* h);
 

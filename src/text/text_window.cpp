@@ -35,6 +35,13 @@
 #include "script/variables.h"
 #include "text/glyph.h"
 
+// The sprite table joins in once it is part of the tree: text sprites, the
+// window picture for sprite commands, and the window chips.
+#if __has_include("graphics/sprite.h")
+#include "graphics/sprite.h"
+#define KELV_LINK_SPRITES 1
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] State
 //-----------------------------------------------------------------------------
@@ -1298,6 +1305,56 @@ static void DumpText(JsonWriter& j) {
   j.EndObject();
 }
 
+#ifdef KELV_LINK_SPRITES
+static ImageObject* WindowPictureForSprites() {
+  return Window().window_colour == -1 ? &Window().window_picture : nullptr;
+}
+static void ReloadWindowPicture() {
+  TextWindow& w = Window();
+  if (w.window_colour != -1 || w.window_picture_name.empty()) return;
+  ResetImage(&w.window_picture);
+  LoadImageRetry(&w.window_picture, w.window_picture_name);
+}
+static void InvalidateWindowRect() {
+  const TextWindow& w = Window();
+  InvalidateArea(w.rect_left, w.rect_right, w.rect_top, w.rect_bottom);
+}
+static bool ShadeDistance(int32_t* dx, int32_t* dy) {
+  *dx = Fonts().shade_dx;
+  *dy = Fonts().shade_dy;
+  return Fonts().shade_on;
+}
+// strsp: the request's layout, the spfont face when one was given, else the page face.
+static void RenderSpriteCell(const TextSpriteRequest& r, uint32_t colour, ImageObject* pic, int32_t colour_left,
+                             int32_t mask_left) {
+  TextSpriteLayout L;
+  L.columns = r.columns;
+  L.rows = r.lines;
+  L.glyph_w = r.glyph_w;
+  L.glyph_h = r.glyph_h;
+  L.advance_x = r.advance_x;
+  L.advance_y = r.advance_y;
+  L.bold = r.bold;
+  L.shadow = r.shadow;
+  L.face = Fonts().sprite.glyph_w != -1 ? Fonts().sprite.face : Window().page_face;
+  RenderTextSpriteCell(r.text, L, colour, pic, colour_left, mask_left);
+}
+static void SetChipVisible(int32_t n, bool visible) { SetSpriteVisible(n, visible ? 1 : 0); }
+
+static void LinkSprites() {
+  SpriteHooks& h = SpriteOutside();
+  h.erase_text_window = EraseTextWindow;
+  h.text_window_picture = WindowPictureForSprites;
+  h.reload_text_window_picture = ReloadWindowPicture;
+  h.invalidate_text_window = InvalidateWindowRect;
+  h.shade_distance = ShadeDistance;
+  h.render_text_cell = RenderSpriteCell;
+  g_hooks.set_sprite_visible = SetChipVisible;
+}
+#else
+static void LinkSprites() {}
+#endif
+
 namespace {
 struct TextWindowRegistrar {
   TextWindowRegistrar() {
@@ -1317,6 +1374,7 @@ struct TextWindowRegistrar {
     RegisterLifecycleStep(LifecycleStep::GameClearLayers, ClearTextLayer);
     RegisterLifecycleStep(LifecycleStep::DefineEndDefaultFace, DefineEndDefaultFace);
     MenuSettings().text_speed_index = [] { return Window().speed_index; };
+    LinkSprites();
     SetNewPageHook(NewPageFromTextPath);
     TextWindowQueries q;
     q.cursor = CursorQuery;
