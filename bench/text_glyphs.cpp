@@ -1,7 +1,8 @@
 // Benchmarks of the glyph pipeline and the text display: glyphs drawn per
 // second with a cold cache (every coverage rendered by FreeType at 3x and
 // filtered) and a warm one, at 26 and 48 pixels, horizontal and vertical; and
-// a full page drawn instantly (23 x 16 cells) as a ratio to one ComposeScene
+// the blend of a cached coverage alone; a full page drawn instantly (23 x 16
+// cells) as a ratio to one ComposeScene
 // of the same 640x480 screen with the text window shown. Prints one RESULT
 // line per figure: RESULT<TAB>figure<TAB>ratio<TAB>goal.
 #include <benchmark/benchmark.h>
@@ -70,6 +71,23 @@ void GlyphBench(benchmark::State& st, int32_t size, bool warm, bool vertical) {
   ClearGlyphCache(4096);
 }
 
+// The blend of a cached coverage alone (half the pixels inked).
+void BlendBench(benchmark::State& st, int32_t size) {
+  SetUpScreen();
+  std::vector<uint8_t> cov(size_t(size) * size_t(size));
+  for (size_t i = 0; i < cov.size(); ++i) cov[i] = (i / 3) % 2 ? 255 : uint8_t(i * 37);
+  TextLayerBuffers& layer = TextLayer();
+  GlyphTarget t;
+  t.picture = &DisplayBuffer().surface;
+  t.layer_colour = &layer.colour.surface;
+  t.layer_coverage = layer.coverage.data();
+  int32_t k = 0;
+  for (auto _ : st) {
+    BlendCoverage(t, cov.data(), size, size, 40 + (k++ % 10) * size, 40, 0xFFFFFF, ShadowMode::RightNeighbour);
+    benchmark::DoNotOptimize(DisplayBuffer().surface.bits.data());
+  }
+}
+
 // The page text: 15 full lines of 23 characters and a last one of 22 (the
 // 23rd would break past the last row).
 std::vector<std::string> PageLines() {
@@ -127,6 +145,7 @@ int main(int argc, char** argv) {
                                  (vertical ? "/vertical" : "");
         benchmark::RegisterBenchmark(name.c_str(), GlyphBench, size, warm, vertical);
       }
+  benchmark::RegisterBenchmark("blend/26", BlendBench, 26);
   benchmark::RegisterBenchmark("page/instant", PageBench);
   benchmark::RegisterBenchmark("compose/640x480", ComposeBench);
   CollectingReporter reporter;
@@ -147,6 +166,9 @@ int main(int argc, char** argv) {
       if (cold > 0 && warm > 0)
         std::printf("RESULT\tGlyph, cold cache / warm cache, %d px%s\t%.1f\t-\n", size, dir, cold / warm);
     }
+  if (g_times["blend/26"] > 0 && g_times["glyph/warm/26"] > 0)
+    std::printf("RESULT\tWarm glyph 26 px / the blend of its coverage alone\t%.2f\t-\n",
+                g_times["glyph/warm/26"] / g_times["blend/26"]);
   if (g_times["compose/640x480"] > 0 && g_times["page/instant"] > 0)
     std::printf("RESULT\tInstant full page 23x16 at 26 px (warm) / one ComposeScene 640x480\t%.2f\t<= 2\n",
                 g_times["page/instant"] / g_times["compose/640x480"]);

@@ -477,29 +477,38 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
     uint8_t* p = RowPointer(pic, int32_t(py)) + size_t(x + c0) * 3;
     uint8_t* q = layer ? RowPointer(*t.layer_colour, int32_t(py)) + size_t(x + c0) * 3 : nullptr;
     uint8_t* m = layer ? t.layer_coverage + size_t(py) * size_t(pic.width) + size_t(x + c0) : nullptr;
-    // The neighbour of the last column is inside only when the area goes on.
-    const int64_t last_with_neighbour = std::min<int64_t>(c1, int64_t(a.right) - x);   // exclusive
+    // The darkening of a pixel by its left neighbour is applied as the pixel
+    // is read, before its own blend: the same values as darkening the
+    // neighbour after each blend, without storing and reloading it.
+    uint32_t prev = 0;   // coverage of the pixel to the left (0: none, or no shadow)
     for (int64_t c = c0; c < c1; ++c, p += 3) {
       const uint32_t v = cv[c];
-      if (v) {
-        const uint8_t* keep = tb + (size_t(255 - v) << 8);
-        const uint8_t* ink = tb + (size_t(v) << 8);
-        p[0] = uint8_t(std::min(255u, uint32_t(keep[p[0]]) + ink[kb]));
-        p[1] = uint8_t(std::min(255u, uint32_t(keep[p[1]]) + ink[kg]));
-        p[2] = uint8_t(std::min(255u, uint32_t(keep[p[2]]) + ink[kr]));
-        if (right && c < last_with_neighbour) {
-          uint8_t* n = p + 3;
+      if (v | prev) {
+        uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+        if (prev) {
           if (shadow == ShadowMode::RightNeighbour) {
-            n[0] = keep[n[0]];
-            n[1] = keep[n[1]];
-            n[2] = keep[n[2]];
-          } else if (v > 64) {
-            n[0] >>= 2;
-            n[1] >>= 2;
-            n[2] >>= 2;
+            const uint8_t* dark = tb + (size_t(255 - prev) << 8);
+            b0 = dark[b0];
+            b1 = dark[b1];
+            b2 = dark[b2];
+          } else if (prev > 64) {
+            b0 >>= 2;
+            b1 >>= 2;
+            b2 >>= 2;
           }
         }
+        if (v) {
+          const uint8_t* keep = tb + (size_t(255 - v) << 8);
+          const uint8_t* ink = tb + (size_t(v) << 8);
+          b0 = std::min(255u, uint32_t(keep[b0]) + ink[kb]);
+          b1 = std::min(255u, uint32_t(keep[b1]) + ink[kg]);
+          b2 = std::min(255u, uint32_t(keep[b2]) + ink[kr]);
+        }
+        p[0] = uint8_t(b0);
+        p[1] = uint8_t(b1);
+        p[2] = uint8_t(b2);
       }
+      prev = right ? v : 0;
       if (layer) {
         const uint8_t* ink = tb + (size_t(v) << 8);
         q[0] = ink[kb];
@@ -507,6 +516,19 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
         q[2] = ink[kr];
         q += 3;
         *m++ = uint8_t(v);
+      }
+    }
+    // The pixel after the last column, when the area goes on.
+    if (prev && int64_t(x) + c1 <= a.right) {
+      if (shadow == ShadowMode::RightNeighbour) {
+        const uint8_t* dark = tb + (size_t(255 - prev) << 8);
+        p[0] = dark[p[0]];
+        p[1] = dark[p[1]];
+        p[2] = dark[p[2]];
+      } else if (prev > 64) {
+        p[0] >>= 2;
+        p[1] >>= 2;
+        p[2] >>= 2;
       }
     }
   }
