@@ -33,6 +33,7 @@
 
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
+#include "lifecycle/engine.h"
 #include "platform/encoding.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -826,7 +827,7 @@ void RenderTextPicture(ImageObject* img, std::string_view text, const std::vecto
   glyph_w = std::clamp(glyph_w, 0, 1024);
   glyph_h = std::clamp(glyph_h, 0, 1024);
   const TextWindow& w = Window();
-  const std::vector<Placed> chars = LayOutLine(text, advance, w.english, w.heart_mode);
+  const std::vector<Placed> chars = LayOutLine(text, advance, w.english, Lifecycle().heart_mode);
   int64_t width = 0;
   for (const Placed& p : chars) width = std::max<int64_t>(width, int64_t(p.x) + std::max(advance, glyph_w));
   if (shadow) width += Fonts().shade_on ? std::abs(Fonts().shade_dx) : 1;

@@ -690,7 +690,7 @@ static bool DrawCharacter(Display& d) {
     if (p1 == 0 || p1 == '@' || p1 == '\\') {
       p1 = ' ';
       one_byte = true;
-    } else if (w.heart_mode && p1 == 0x94) {
+    } else if (Lifecycle().heart_mode && p1 == 0x94) {
       p1 = ' ';
       one_byte = true;
       half = true;
@@ -1237,7 +1237,7 @@ static void DumpText(JsonWriter& j) {
   j.Key("modes");
   j.BeginObject();
   for (auto [k, v] : {std::pair{"linepage", w.linepage}, {"linepage2", w.linepage2}, {"pagetag", w.pagetag},
-                      {"zenkakko", w.zenkakko}, {"heart", w.heart_mode}, {"click_skips_page", w.click_skips_page}}) {
+                      {"zenkakko", w.zenkakko}, {"heart", Lifecycle().heart_mode}, {"click_skips_page", w.click_skips_page}}) {
     j.Key(k);
     j.Bool(v);
   }

@@ -54,7 +54,7 @@ struct TextWindow {
   bool    text_hidden = false;              // texthide
   std::vector<int32_t> chips;               // windowchip sprites
   bool    vertical = false, vertical_pending = false;
-  bool    english = false, heart_mode = false;
+  bool    english = false;                  // english mode (heartmode is a life-cycle switch)
   std::string hyphen;                       // hyphen set
   int32_t ruby_mode = 0;                    // 0 off, 1 rubyon, 2 rubyon2
   int32_t ruby_w = -1, ruby_h = -1;         // -1 = half the glyph size
