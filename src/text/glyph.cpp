@@ -471,6 +471,22 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
   if (c0 >= c1) return;
   const bool right = shadow == ShadowMode::RightNeighbour || shadow == ShadowMode::Quarter;
   const uint8_t* tb = BlendTable;
+  if (layer && t.layer_ink) {
+    // The glyph's clipped cell: a bound of what the layer gets.
+    const int32_t l = int32_t(x + c0), r = int32_t(x + c1 - 1);
+    const int32_t top = int32_t(std::max<int64_t>(y, a.top)), bottom = int32_t(std::min<int64_t>(int64_t(y) + h - 1, a.bottom));
+    if (top <= bottom) {
+      ClipRect& ink = *t.layer_ink;
+      if (ink.right < ink.left) {
+        ink = {l, top, r, bottom};
+      } else {
+        ink.left = std::min(ink.left, l);
+        ink.top = std::min(ink.top, top);
+        ink.right = std::max(ink.right, r);
+        ink.bottom = std::max(ink.bottom, bottom);
+      }
+    }
+  }
   for (int32_t r = 0; r < h; ++r) {
     const int64_t py = int64_t(y) + r;
     if (py < a.top || py > a.bottom) continue;
@@ -563,6 +579,7 @@ static GlyphTarget ScreenTarget() {
   t.picture = &DisplayBuffer().surface;
   t.layer_colour = &layer.colour.surface;
   t.layer_coverage = layer.coverage.data();
+  t.layer_ink = &layer.ink;
   return t;
 }
 

@@ -101,6 +101,7 @@ struct GlyphTarget {
   DibSurface* layer_colour = nullptr;   // may be null
   uint8_t*    layer_coverage = nullptr; // width * height bytes, rows top-down; may be null
   ClipRect    clip{0, 0, -1, -1};       // inclusive; right < left: the whole picture
+  ClipRect*   layer_ink = nullptr;      // grown to hold what is written to the layer; may be null
 };
 
 enum class ShadowMode : uint8_t { None, RightNeighbour, Offset, Quarter };

@@ -18,7 +18,12 @@
 #include "text/text_window.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
@@ -199,14 +204,22 @@ TextLayerBuffers& TextLayer() {
     g_layer.coverage.assign(size_t(W) * size_t(H), 0);
     g_layer.width = W;
     g_layer.height = H;
+    g_layer.ink = {0, 0, -1, -1};
   }
   return g_layer;
 }
 
 void ClearTextLayer() {
   TextLayerBuffers& l = TextLayer();
-  std::fill(l.colour.surface.bits.begin(), l.colour.surface.bits.end(), uint8_t(0));
-  std::fill(l.coverage.begin(), l.coverage.end(), uint8_t(0));
+  // Everything outside the ink rectangle is already 0.
+  if (l.ink.right >= l.ink.left) {
+    const ClipRect& r = l.ink;
+    FillSurfaceRect(&l.colour.surface, 0x000000, r.left, r.top, r.right + 1, r.bottom + 1);
+    for (int32_t y = std::max(r.top, 0); y <= r.bottom && y < l.height; ++y)
+      std::fill_n(l.coverage.begin() + std::ptrdiff_t(size_t(y) * size_t(l.width) + size_t(std::max(r.left, 0))),
+                  std::max(0, std::min(r.right, l.width - 1) - std::max(r.left, 0) + 1), uint8_t(0));
+  }
+  l.ink = {0, 0, -1, -1};
 }
 
 void LogPageBytes(std::string_view bytes) {
@@ -1056,6 +1069,28 @@ void DisplayStringParameter(const std::string& s, bool outside) {
 // [SECTION] Window layer
 //-----------------------------------------------------------------------------
 
+// p[i] := p[i] x k[i] / 255 truncated: the blend table's value, computed as
+// (v + (v >> 8) + 1) >> 8, which is exact for every pair of 8-bit values, 16
+// bytes at a time where the processor has SSE2.
+static void TintRow(uint8_t* p, size_t n, const uint16_t* k) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i)));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i + 8)));
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), one), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), one), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t v = uint32_t(p[i]) * k[i];
+    p[i] = uint8_t((v + (v >> 8) + 1) >> 8);
+  }
+}
+
 void DrawTextWindowLayer(ImageObject* target, const ClipRect& clip) {
   TextWindow& w = Window();
   if (!target || !target->has_surface || target->surface.bit_count != 24) return;
@@ -1069,29 +1104,32 @@ void DrawTextWindowLayer(ImageObject* target, const ClipRect& clip) {
   if (w.window_colour == -1) {
     if (w.window_picture.has_surface) DrawImage(&area, w.rect_left, w.rect_top, &w.window_picture, target);
   } else if (w.window_colour != 0xFFFFFF) {
-    // c := c x channel / 255, one row of the blend table per channel.
-    const uint8_t* tb = BlendTable + (size_t(uint8_t(w.window_colour)) << 8);
-    const uint8_t* tg = BlendTable + (size_t(uint8_t(w.window_colour >> 8)) << 8);
-    const uint8_t* tr = BlendTable + (size_t(uint8_t(w.window_colour >> 16)) << 8);
-    for (int32_t y = top; y <= bottom; ++y) {
-      uint8_t* p = RowPointer(s, y) + size_t(left) * 3;
-      for (int32_t x = left; x <= right; ++x, p += 3) {
-        p[0] = tb[p[0]];
-        p[1] = tg[p[1]];
-        p[2] = tr[p[2]];
-      }
+    // c := c x channel / 255 truncated, one factor per byte of the row.
+    const size_t n = size_t(right - left + 1) * 3;
+    std::vector<uint16_t> k(n);
+    for (size_t i = 0; i < n; i += 3) {
+      k[i] = uint8_t(w.window_colour);
+      k[i + 1] = uint8_t(w.window_colour >> 8);
+      k[i + 2] = uint8_t(w.window_colour >> 16);
     }
+    for (int32_t y = top; y <= bottom; ++y) TintRow(RowPointer(s, y) + size_t(left) * 3, n, k.data());
   }
   w.on_screen = true;
   if (w.text_hidden || (g_hooks.backlog_viewing && g_hooks.backlog_viewing())) return;
   TextLayerBuffers& L = TextLayer();
   if (L.width != s.width || L.height != s.height) return;
+  // Only the pixels that can hold text are looked at; the shadows they cast
+  // may fall anywhere in the area.
+  if (L.ink.right < L.ink.left) return;
+  const int32_t ink_left = std::max(left, L.ink.left), ink_right = std::min(right, L.ink.right);
+  const int32_t ink_top = std::max(top, L.ink.top), ink_bottom = std::min(bottom, L.ink.bottom);
+  if (ink_right < ink_left || ink_bottom < ink_top) return;
   const bool offset = w.shadow && Fonts().shade_on;
   const bool right_shadow = w.shadow && !Fonts().shade_on;
   if (offset) {
     const int32_t dx = Fonts().shade_dx, dy = Fonts().shade_dy;
-    for (int32_t y = top; y <= bottom; ++y)
-      for (int32_t x = left; x <= right; ++x) {
+    for (int32_t y = ink_top; y <= ink_bottom; ++y)
+      for (int32_t x = ink_left; x <= ink_right; ++x) {
         const uint8_t a = L.coverage[size_t(y) * size_t(L.width) + size_t(x)];
         const int64_t px = int64_t(x) + dx, py = int64_t(y) + dy;
         if (!a || px < left || px > right || py < top || py > bottom) continue;
@@ -1099,11 +1137,11 @@ void DrawTextWindowLayer(ImageObject* target, const ClipRect& clip) {
         for (int k = 0; k < 3; ++k) p[k] = Blend(p[k], 255u - a);
       }
   }
-  for (int32_t y = top; y <= bottom; ++y) {
+  for (int32_t y = ink_top; y <= ink_bottom; ++y) {
     uint8_t* p = RowPointer(s, y);
     const uint8_t* c = RowPointer(L.colour.surface, y);
     const uint8_t* cov = L.coverage.data() + size_t(y) * size_t(L.width);
-    for (int32_t x = left; x <= right; ++x) {
+    for (int32_t x = ink_left; x <= ink_right; ++x) {
       const uint8_t a = cov[x];
       if (!a) continue;
       uint8_t* q = p + size_t(x) * 3;

@@ -101,6 +101,7 @@ struct TextLayerBuffers {
   ImageObject          colour;     // W x H, 24-bit
   std::vector<uint8_t> coverage;   // W * H bytes, rows top-down
   int32_t              width = 0, height = 0;
+  ClipRect             ink{0, 0, -1, -1};   // holds every non-zero coverage; right < left: none
 };
 // Made (black) at the screen size on first use and when the size changes.
 TextLayerBuffers& TextLayer();

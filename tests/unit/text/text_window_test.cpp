@@ -205,6 +205,7 @@ TEST_F(TextDisplay, WindowLayerTintsAndBlendsTheTextWithShadowsInsideTheArea) {
   // One fully covered red pixel at (9, 9), the window's last pixel.
   L.coverage[size_t(9) * size_t(L.width) + 9] = 255;
   RowPointer(L.colour.surface, 9)[9 * 3 + 2] = 255;
+  L.ink = {9, 9, 9, 9};
   Fonts().shade_on = true;
   Fonts().shade_dx = 1;
   Fonts().shade_dy = 1;
@@ -269,4 +270,31 @@ TEST_F(TextDisplay, OutsideTextIsDrawnAsCharactersNeverRunAsMarkup) {
   EXPECT_EQ(g_waits, "");
   EXPECT_EQ(GetNum(3), 1);
   EXPECT_EQ(Page(), "一｛％３，９｝＠！ｗ９９／\n");
+}
+
+TEST_F(TextDisplay, WindowTintEqualsTheBlendTableForEveryValue) {
+  ImageObject& scene = SceneBuffer();
+  Window().rect_left = 0;
+  Window().rect_top = 0;
+  Window().rect_right = 255;
+  Window().rect_bottom = 3;
+  ClearTextLayer();
+  for (uint32_t colour : {0x999999u, 0x01FE80u, 0xFF0000u, 0x123456u}) {
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 256; ++x) {
+        uint8_t* p = RowPointer(scene.surface, y) + size_t(x) * 3;
+        p[0] = uint8_t(x);
+        p[1] = uint8_t(255 - x);
+        p[2] = uint8_t(x * 7 + y);
+      }
+    Window().window_colour = colour;
+    DrawTextWindowLayer(&scene, {0, 0, 639, 479});
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 256; ++x) {
+        const uint8_t* p = RowPointer(scene.surface, y) + size_t(x) * 3;
+        ASSERT_EQ(p[0], Blend(uint8_t(x), colour & 255)) << x;
+        ASSERT_EQ(p[1], Blend(uint8_t(255 - x), (colour >> 8) & 255)) << x;
+        ASSERT_EQ(p[2], Blend(uint8_t(x * 7 + y), colour >> 16)) << x;
+      }
+  }
 }
