@@ -1266,6 +1266,10 @@ static void DumpText(JsonWriter& j) {
   j.Int(w.click_margin);
   j.Key("indent");
   j.Int(w.indent);
+  j.Key("hyphen");
+  j.String(GbkToUtf8(w.hyphen));
+  j.Key("underline");
+  j.Int(w.underline);
   j.Key("default_speed");
   j.BeginArray();
   for (int32_t v : w.default_speed) j.Int(v);

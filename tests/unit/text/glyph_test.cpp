@@ -380,3 +380,54 @@ TEST(TextGlyph, GridStringsWrapAtTheColumnsAndCountWhatTheyDraw) {
   int32_t py = -100, px = -600;
   EXPECT_EQ(DrawTextAt(&py, &px, Utf8ToGbk("一二三四五六"), 0xFFFFFF), 6);   // runs off the screen: clipped
 }
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "extension/plugin_loader.h"
+#include "platform/files.h"
+
+// A font library: opaque in the left half of each cell with the colour it was
+// given plus the character's first byte in blue, transparent in the right half.
+static const char kFontLibrarySource[] = R"(
+#include <stdint.h>
+int Font(const char* ch, unsigned char* buf, int w, int h, int r, int g, int b, const char* face) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = buf + (y * w + x) * 4;
+      p[0] = x < w / 2 ? 0 : 255;
+      p[1] = (unsigned char)r; p[2] = (unsigned char)g; p[3] = (unsigned char)(b ^ (unsigned char)ch[0]);
+    }
+  return 0;
+}
+)";
+
+TEST(TextGlyph, FontLibraryDrawsTypeThreePictures) {
+  if (std::system("cc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler to build the test library";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kelv-font-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "font.c") << kFontLibrarySource;
+  const std::string cmd = "cc -shared -fPIC -o " + (dir / "myfont.so").string() + " " + (dir / "font.c").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  SetGameDir(dir.string());
+  InvalidateDirCache();
+  Fonts().library = reinterpret_cast<FontLibraryFn>(GetLibraryFunction("myfont.dll", "Font"));
+  ASSERT_NE(Fonts().library, nullptr);
+  ImageObject img;
+  LoadImage(&img, ":s/8,4,2,3;#102030AB");   // "AB" is one pair: one character
+  Fonts().library = nullptr;
+  ASSERT_TRUE(img.has_surface);
+  const int32_t cell = img.surface.width / 2;
+  const uint8_t* row = RowPointer(img.surface, 0);
+  // Colour half: blue, green, red as returned; mask half: 255 - transparency.
+  EXPECT_EQ(row[0], 0x30 ^ 'A');
+  EXPECT_EQ(row[1], 0x20);
+  EXPECT_EQ(row[2], 0x10);
+  EXPECT_EQ(row[cell * 3], 255);           // left half opaque
+  EXPECT_EQ(row[(cell + 6) * 3], 0);       // right half transparent
+  fs::remove_all(dir);
+}
