@@ -2,8 +2,7 @@
 // reset restarts the game at *start, definereset starts a new pass of the
 // reset loop (script reload, label scan, definition block); the
 // definition-block switches of the life cycle, versionstr, killmenu and
-// createdummy. Also the interim click wait, until the interaction module
-// brings the real one.
+// createdummy.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -158,24 +157,7 @@ static void CmdCreatedummy(int32_t) {
   InvalidateDirCache();
 }
 
-// click
-// Interim: waits for a left click; the window's close button and the menu's
-// exit item end the run. The interaction module replaces this with the full
-// click wait (cursor, skip and auto modes, right clicks, the close dialog).
-static void CmdClick(int32_t) {
-  for (;;) {
-    Event e;
-    while (TakeEvent(&e)) {
-      if (e.kind == EventKind::Close || (e.kind == EventKind::Command && e.code == 40001))
-        EngineExit(0, ExitReason::Close);
-      if (e.kind == EventKind::ButtonUp && e.button == MouseButton::Left) return;
-    }
-    PlatformIdle(IdleKind::InputWait, -1);
-  }
-}
-
 static const CommandDef kLifecycleCommands[] = {
-  {"click",                    CmdClick,                    "click",                    0,               "lifecycle (interim)"},
   {"game",                     CmdGame,                     "game",                     CMD_DEFINE_ONLY, "lifecycle"},
   {"end",                      CmdEnd,                      "end",                      0,               "lifecycle"},
   {"reset",                    CmdReset,                    "reset",                    0,               "lifecycle"},

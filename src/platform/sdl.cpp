@@ -735,6 +735,20 @@ static bool PumpQueued() {
 // [SECTION] Backend functions
 //-----------------------------------------------------------------------------
 
+// True for a GL renderer that Mesa runs on the processor (no graphics
+// hardware). Each frame then goes through its shader pipeline and thread pool;
+// SDL's software renderer draws the same frame for a small part of that
+// processor time, which matters for a game that mostly waits.
+static bool RendererIsSoftwareGl(SDL_Renderer* r) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const char* name = reinterpret_cast<const char*>(get_string(0x1F01));   // GL_RENDERER
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "swrast"));
+}
+
 static bool SdlInit(int32_t w, int32_t h) {
   // Signals keep their default meaning (SIGTERM ends the run); SDL would turn
   // them into a close request, which asks for confirmation.
@@ -763,6 +777,20 @@ static bool SdlInit(int32_t w, int32_t h) {
     return false;
   }
   g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_ACCELERATED);
+  if (g_win.renderer && RendererIsSoftwareGl(g_win.renderer)) {
+    // A fresh window without GL, drawn by SDL's own software renderer.
+    SDL_DestroyRenderer(g_win.renderer);
+    SDL_DestroyWindow(g_win.window);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_win.renderer = nullptr;
+    g_win.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    w * g_win.scale, h * g_win.scale, SDL_WINDOW_HIDDEN);
+    if (!g_win.window) {
+      std::fprintf(stderr, "kelv: cannot open a window: %s\n", SDL_GetError());
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return false;
+    }
+  }
   if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
   if (!g_win.renderer) {
     std::fprintf(stderr, "kelv: cannot draw into the window: %s\n", SDL_GetError());

@@ -205,7 +205,8 @@ void RunInterpreter(int32_t phase) {
     if (!g_read_marks.empty() && p >= 0) {
       size_t byte = size_t(p) / 8;
       uint8_t bit = uint8_t(1u << (p % 8));
-      if (s.kidoku_mode && (byte >= g_read_marks.size() || !(g_read_marks[byte] & bit))) s.skip_read_text = false;
+      // Skip mode stops at text not read before.
+      if (s.kidoku_mode && (byte >= g_read_marks.size() || !(g_read_marks[byte] & bit))) s.skip_mode = false;
       if (byte < g_read_marks.size()) g_read_marks[byte] |= bit;
     }
 
