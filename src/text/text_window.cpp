@@ -27,6 +27,7 @@
 
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
+#include "interaction/wait_loop.h"
 #include "platform/automation.h"
 #include "platform/dump.h"
 #include "platform/encoding.h"
@@ -909,6 +910,7 @@ void DisplayText(std::string_view text) {
   const size_t nul = d.buf.find('\0');
   if (nul != std::string::npos) d.buf.resize(nul);
   w.last_line_chars = int32_t(d.buf.size() / 2);
+  NoteDisplayedText(int32_t(d.buf.size()));   // auto mode counts the line's characters
   d.buf.append(4, '\0');
   d.start_position = ScriptPosition;
   g_pending_end = 0;   // the next text goes on from where the last one stopped
