@@ -442,6 +442,57 @@ static inline uint8_t* PixelAt(DibSurface& s, int32_t x, int32_t y) {
   return RowPointer(s, y) + size_t(x) * 3;
 }
 
+// One row of a glyph's blend over n pixels (already clipped): p the
+// picture, q and m the text layer's colour and coverage (null: no layer).
+// Returns the coverage of the last pixel when its shadow falls on the next.
+KELV_PLAIN_PIXEL_LOOP static uint32_t BlendRow(uint8_t* p, uint8_t* q, uint8_t* m, const uint8_t* cv, int64_t n,
+                                             uint8_t kb, uint8_t kg, uint8_t kr, ShadowMode shadow) {
+  const bool right = shadow == ShadowMode::RightNeighbour || shadow == ShadowMode::Quarter;
+  const uint8_t* tb = BlendTable;
+  // The darkening of a pixel by its left neighbour is applied as the pixel
+  // is read, before its own blend: the same values as darkening the
+  // neighbour after each blend, without storing and reloading it.
+  uint32_t prev = 0;   // coverage of the pixel to the left (0: none, or no shadow)
+  for (int64_t c = 0; c < n; ++c, p += 3) {
+    const uint32_t v = cv[c];
+    if (v | prev) {
+      uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+      if (prev) {
+        if (shadow == ShadowMode::RightNeighbour) {
+          const uint8_t* dark = tb + (size_t(255 - prev) << 8);
+          b0 = dark[b0];
+          b1 = dark[b1];
+          b2 = dark[b2];
+        } else if (prev > 64) {
+          b0 >>= 2;
+          b1 >>= 2;
+          b2 >>= 2;
+        }
+      }
+      if (v) {
+        const uint8_t* keep = tb + (size_t(255 - v) << 8);
+        const uint8_t* ink = tb + (size_t(v) << 8);
+        b0 = std::min(255u, uint32_t(keep[b0]) + ink[kb]);
+        b1 = std::min(255u, uint32_t(keep[b1]) + ink[kg]);
+        b2 = std::min(255u, uint32_t(keep[b2]) + ink[kr]);
+      }
+      p[0] = uint8_t(b0);
+      p[1] = uint8_t(b1);
+      p[2] = uint8_t(b2);
+    }
+    prev = right ? v : 0;
+    if (q) {
+      const uint8_t* ink = tb + (size_t(v) << 8);
+      q[0] = ink[kb];
+      q[1] = ink[kg];
+      q[2] = ink[kr];
+      q += 3;
+      *m++ = uint8_t(v);
+    }
+  }
+  return prev;
+}
+
 void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t h, int32_t x, int32_t y,
                    uint32_t colour, ShadowMode shadow, int32_t dx, int32_t dy) {
   if (!t.picture || t.picture->bit_count != 24 || t.picture->bits.empty()) return;
@@ -469,7 +520,6 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
   const int64_t c0 = std::max<int64_t>(0, int64_t(a.left) - x);
   const int64_t c1 = std::min<int64_t>(w, int64_t(a.right) - x + 1);   // exclusive
   if (c0 >= c1) return;
-  const bool right = shadow == ShadowMode::RightNeighbour || shadow == ShadowMode::Quarter;
   const uint8_t* tb = BlendTable;
   if (layer && t.layer_ink) {
     // The glyph's clipped cell: a bound of what the layer gets.
@@ -494,47 +544,8 @@ void BlendCoverage(const GlyphTarget& t, const uint8_t* cov, int32_t w, int32_t 
     uint8_t* p = RowPointer(pic, int32_t(py)) + size_t(x + c0) * 3;
     uint8_t* q = layer ? RowPointer(*t.layer_colour, int32_t(py)) + size_t(x + c0) * 3 : nullptr;
     uint8_t* m = layer ? t.layer_coverage + size_t(py) * size_t(pic.width) + size_t(x + c0) : nullptr;
-    // The darkening of a pixel by its left neighbour is applied as the pixel
-    // is read, before its own blend: the same values as darkening the
-    // neighbour after each blend, without storing and reloading it.
-    uint32_t prev = 0;   // coverage of the pixel to the left (0: none, or no shadow)
-    for (int64_t c = c0; c < c1; ++c, p += 3) {
-      const uint32_t v = cv[c];
-      if (v | prev) {
-        uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
-        if (prev) {
-          if (shadow == ShadowMode::RightNeighbour) {
-            const uint8_t* dark = tb + (size_t(255 - prev) << 8);
-            b0 = dark[b0];
-            b1 = dark[b1];
-            b2 = dark[b2];
-          } else if (prev > 64) {
-            b0 >>= 2;
-            b1 >>= 2;
-            b2 >>= 2;
-          }
-        }
-        if (v) {
-          const uint8_t* keep = tb + (size_t(255 - v) << 8);
-          const uint8_t* ink = tb + (size_t(v) << 8);
-          b0 = std::min(255u, uint32_t(keep[b0]) + ink[kb]);
-          b1 = std::min(255u, uint32_t(keep[b1]) + ink[kg]);
-          b2 = std::min(255u, uint32_t(keep[b2]) + ink[kr]);
-        }
-        p[0] = uint8_t(b0);
-        p[1] = uint8_t(b1);
-        p[2] = uint8_t(b2);
-      }
-      prev = right ? v : 0;
-      if (layer) {
-        const uint8_t* ink = tb + (size_t(v) << 8);
-        q[0] = ink[kb];
-        q[1] = ink[kg];
-        q[2] = ink[kr];
-        q += 3;
-        *m++ = uint8_t(v);
-      }
-    }
+    const uint32_t prev = BlendRow(p, q, m, cv + c0, c1 - c0, kb, kg, kr, shadow);
+    p += size_t(c1 - c0) * 3;
     // The pixel after the last column, when the area goes on.
     if (prev && int64_t(x) + c1 <= a.right) {
       if (shadow == ShadowMode::RightNeighbour) {

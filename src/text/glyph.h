@@ -106,6 +106,16 @@ struct GlyphTarget {
 
 enum class ShadowMode : uint8_t { None, RightNeighbour, Offset, Quarter };
 
+// Fuzz builds leave plain pixel loops (bounds worked out before them) out of
+// their comparison counting and pointer checks: they steer nothing, and with
+// them every input that shows text spends most of its time there. The
+// sanitizer build of the tests still checks them.
+#if defined(KELV_FUZZING) && defined(__clang__)
+#define KELV_PLAIN_PIXEL_LOOP __attribute__((no_sanitize("coverage", "undefined")))
+#else
+#define KELV_PLAIN_PIXEL_LOOP
+#endif
+
 // Blends W x H coverage at (x, y) in colour 0xRRGGBB, clipped to the picture
 // and the clip: value := min(255, T[value][255 - a] + T[k][a]). With
 // RightNeighbour the pixel right of each blended one is darkened after it;

@@ -1071,21 +1071,26 @@ void DisplayStringParameter(const std::string& s, bool outside) {
 // [SECTION] Window layer
 //-----------------------------------------------------------------------------
 
+#if defined(__SSE2__)
+// Sixteen bytes of a row: p := p x k / 255 truncated.
+KELV_PLAIN_PIXEL_LOOP static inline void TintSixteen(uint8_t* p, const uint16_t* k) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k)));
+  __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 8)));
+  lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), one), 8);
+  hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), one), 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+#endif
+
 // p[i] := p[i] x k[i] / 255 truncated: the blend table's value, computed as
 // (v + (v >> 8) + 1) >> 8, which is exact for every pair of 8-bit values, 16
 // bytes at a time where the processor has SSE2.
-static void TintRow(uint8_t* p, size_t n, const uint16_t* k) {
+KELV_PLAIN_PIXEL_LOOP static void TintRow(uint8_t* p, size_t n, const uint16_t* k) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i)));
-    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i + 8)));
-    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), one), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), one), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
-  }
+  for (; i + 16 <= n; i += 16) TintSixteen(p + i, k + i);
 #endif
   for (; i < n; ++i) {
     const uint32_t v = uint32_t(p[i]) * k[i];
