@@ -586,7 +586,10 @@ KELV_COMMANDS(kScreenCommands);
 
 // A pass of the reset loop: the baseline of the standing pictures is the
 // screen's bottom again (the centres are the sprite module's).
-static void PassBaseline() { Window().underline = Screen().height; }
+static void PassBaseline() {
+  DisplayBuffer();   // the screen size follows the front buffer
+  Window().underline = Screen().height;
+}
 
 // The game start: background name "black", no standing pictures.
 static void GameBackground() {
