@@ -149,6 +149,37 @@ def alpha_of(black, white, trim):
     return out
 
 
+def gif_bytes(w, h, palette, index):
+    """A GIF89a of palette (4 colours) and index(x, y); every pixel code is
+    preceded by a clear code, so the codes stay 3 bits wide."""
+    out = bytearray(b"GIF89a")
+    out += struct.pack("<HHBBB", w, h, 0x81, 0, 0)        # global table of 4
+    for c in palette:
+        out += bytes(c)
+    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0)
+    out += bytes([2])                                     # LZW minimum code size
+    codes = []
+    for y in range(h):
+        for x in range(w):
+            codes += [4, index(x, y)]
+    codes.append(5)
+    bits, nbits, data = 0, 0, bytearray()
+    for c in codes:
+        bits |= c << nbits
+        nbits += 3
+        while nbits >= 8:
+            data.append(bits & 255)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(bits & 255)
+    for i in range(0, len(data), 255):
+        block = data[i:i + 255]
+        out += bytes([len(block)]) + block
+    out += b"\x00\x3b"
+    return bytes(out)
+
+
 def main():
     write(DATA, "bg.bmp", picture(40, 30, gradient))
     write(DATA, "full.bmp", picture(80, 60, full))
@@ -187,6 +218,10 @@ def main():
     write(DATA, "clear_b.bmp", clear_b)
     write(DATA, "clear_w.bmp", clear_w)
     write(EXPECTED, "bw2a-clear.bmp", alpha_of(clear_b, clear_w, True))
+
+    palette = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    with open(os.path.join(DATA, "quad.gif"), "wb") as f:
+        f.write(gif_bytes(6, 4, palette, lambda x, y: (x // 3) + 2 * (y // 2)))
 
 
 if __name__ == "__main__":
