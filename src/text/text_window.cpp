@@ -28,7 +28,6 @@
 #include "graphics/compositor.h"
 #include "graphics/image_loader.h"
 #include "interaction/wait_loop.h"
-#include "platform/automation.h"
 #include "platform/dump.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
@@ -341,7 +340,7 @@ void EraseTextWindow() {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Plain waits (until the event loop installs its own)
+// [SECTION] Plain waits (when no event loop is linked: unit tests)
 //-----------------------------------------------------------------------------
 
 static bool CtrlHeldNow() { return Input().key_down[KEY_CTRL] && Input().focused; }
@@ -862,7 +861,6 @@ static void RubyEnd(Display& d) {
 }
 
 static void ButtonStart(Display& d) {
-  TextWindow& w = Window();
   d.i += 1;
   int32_t number;
   if (At(d, d.i) >= '0' && At(d, d.i) <= '9') {
@@ -885,7 +883,6 @@ static void ButtonStart(Display& d) {
     btn.text += char(At(d, k + 1));
   }
   g_buttons.list.push_back(btn);
-  (void)w;
 }
 
 static void ButtonEnd(Display& d) {

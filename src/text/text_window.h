@@ -131,9 +131,11 @@ PageButtons& PageTextButtons();
 // [SECTION] Hooks to other modules
 //-----------------------------------------------------------------------------
 
-// The waits and the backlog live elsewhere; until they are installed the
-// text window uses plain forms of its own (click = a left-button release or
-// Enter; timed waits on the clock; the page dropped on commit).
+// The waits, the backlog, the transitions and the layer plugins live
+// elsewhere; their owners set these at start-up. Entries left empty: plain
+// forms of the text window's own (click = a left-button release, space or
+// Enter; timed waits on the clock; the page dropped on commit; the window
+// shown at once).
 struct TextWindowHooks {
   // kind 1 click, 2 page; (x, y) the wait cursor position.
   void (*click_wait)(int32_t kind, int32_t x, int32_t y) = nullptr;

@@ -298,3 +298,28 @@ TEST_F(TextDisplay, WindowTintEqualsTheBlendTableForEveryValue) {
       }
   }
 }
+
+TEST_F(TextDisplay, TheGlyphCacheOffGivesTheSameFrames) {
+  auto page = [] {
+    ClearTextPage();
+    FillImageRect(&DisplayBuffer(), 0x336699, 0, 0, 640, 480);
+    Window().on_screen = true;   // draw over the buffer as it is
+    DisplayText(Utf8ToGbk("天色渐渐暗了下来。(漢字/かんじ)ABC，「引号」/"));
+    return DisplayBuffer().surface.bits;
+  };
+  Window().ruby_mode = 1;
+  ClearGlyphCache(4096);
+  const std::vector<uint8_t> cached = page();
+  const std::vector<uint8_t> again = page();   // every glyph from the cache now
+  ClearGlyphCache(1);                           // every glyph rendered anew
+  const std::vector<uint8_t> uncached = page();
+  ClearGlyphCache(4096);
+  EXPECT_TRUE(cached == again);
+  EXPECT_TRUE(cached == uncached);
+  // Something was drawn: many pixels differ from the fill.
+  FillImageRect(&DisplayBuffer(), 0x336699, 0, 0, 640, 480);
+  const std::vector<uint8_t>& plain = DisplayBuffer().surface.bits;
+  size_t changed = 0;
+  for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != cached[i];
+  EXPECT_GT(changed, 1000u);
+}
