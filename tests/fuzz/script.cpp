@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   Interp() = InterpreterState{};
-  Interp().pass_budget = 20000;
+  Interp().pass_budget = 5000;   // keeps restart loops (definereset, reset) within the time limit
   Hooks() = HookLabels{};
   CurrentClickTrap() = ClickTrap{};
   CurrentTimerTrap() = TimerTrap{};
