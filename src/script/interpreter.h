@@ -27,7 +27,6 @@ struct InterpreterState {
   bool    tag_mode = false;
   bool    english_mode = false;
   bool    zenkakko_mode = false;
-  bool    skip_read_text = false;    // cleared on unread text in read-mark mode
   bool    kidoku_mode = true;        // read-mark mode
   bool    skip_mode = false;         // skip mode (the menu's skip)
   bool    left_click = false;        // click flags set by the wait loops

@@ -40,12 +40,9 @@
 #include "script/variables.h"
 #include "text/glyph.h"
 
-// The sprite table joins in once it is part of the tree: text sprites, the
-// window picture for sprite commands, and the window chips.
-#if __has_include("graphics/sprite.h")
+// The sprite table: text sprites, the window picture for sprite commands,
+// and the window chips.
 #include "graphics/sprite.h"
-#define KELV_LINK_SPRITES 1
-#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] State
@@ -1351,7 +1348,6 @@ static void DumpText(JsonWriter& j) {
   j.EndObject();
 }
 
-#ifdef KELV_LINK_SPRITES
 static ImageObject* WindowPictureForSprites() {
   return Window().window_colour == -1 ? &Window().window_picture : nullptr;
 }
@@ -1397,9 +1393,6 @@ static void LinkSprites() {
   h.render_text_cell = RenderSpriteCell;
   g_hooks.set_sprite_visible = SetChipVisible;
 }
-#else
-static void LinkSprites() {}
-#endif
 
 namespace {
 struct TextWindowRegistrar {
