@@ -313,6 +313,8 @@ static void CmdTal(int32_t) {
 // getbgname $s
 // $s = the background name.
 static void CmdGetbgname(int32_t) {
+  // Anything but "$" is the wrong kind of parameter, whatever its number.
+  if (SkipBlanks() != '$') ReportScriptError("構文エラー", "getbgname的参数一是文字变量。");
   const Target t = ReadTarget("错误", "字符串变量编号超出范围。");
   if (t.kind != TargetKind::String) ReportScriptError("構文エラー", "getbgname的参数一是文字变量。");
   StoreString(t, g_bg_name);
