@@ -33,6 +33,7 @@
 #include "script/interpreter.h"
 #include "script/lexer.h"
 #include "script/values.h"
+#include "script/variables.h"
 #include "text/text_window.h"
 
 static int32_t Sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -324,6 +325,19 @@ static void CmdGetbgname(int32_t) {
 // [SECTION] Filters
 //-----------------------------------------------------------------------------
 
+// Whether a string expression starts at ScriptPosition (byte b reached):
+// a literal, a variable, a file or label choice, or a string alias. A bare
+// word that names no alias is not one (the caller reports its own error).
+static bool StartsStringExpression(uint8_t b) {
+  if (b == '"' || b == '$' || b == '(' || b == '[') return true;
+  if (!std::isalpha(b) && b != '_') return false;
+  const int32_t at = ScriptPosition;
+  const std::string word = ReadCommandWord();
+  ScriptPosition = at;
+  std::string value;
+  return FindStrAlias(word, &value);
+}
+
 [[noreturn]] static void MonocroError() {
   ReportScriptError("文件错误", "monocro命令的下次是#rrggbb指定颜色，或者用off指定清除。");
 }
@@ -340,7 +354,7 @@ static void CmdMonocro(int32_t) {
     colour = ReadColour();
   } else if (TakeBareWord("off")) {
     on = false;
-  } else if (b == '"' || b == '$') {
+  } else if (StartsStringExpression(b)) {
     const std::string s = ReadString();
     if (SameWordIgnoringCase(s, "off")) on = false;
     else if (!s.empty() && s[0] == '#') colour = ParseHashColour(s);
