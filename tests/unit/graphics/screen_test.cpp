@@ -176,6 +176,8 @@ TEST(GfxScreenBlt, StretchesARectangleOfTheButtonPictureOntoTheWindow) {
   CreateBlankImage(&g_button, 4, 2);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 4; ++x) SetPixel(g_button.surface, x, y, Bgr{uint8_t(x + 1), uint8_t(y + 1), 9});
+  const ScreenSize saved = Screen();
+  const FrontBuffer saved_front = Front();
   ScreenOutside().button_picture = TestButtonPicture;
   // The whole picture doubled at (0, 0); then the 2 x 2 block at (2, 0) at
   // its own size (no source size given) at (20, 10), reaching past the
@@ -184,9 +186,13 @@ TEST(GfxScreenBlt, StretchesARectangleOfTheButtonPictureOntoTheWindow) {
       ";$s40,30\n*define\ngame\n*start\nblt 0,0,8,4,0,0,4,2\nblt 20,10,3,2,2,0\nend\n");
   ScreenOutside().button_picture = nullptr;
   ResetImage(&g_button);
+  // What the window showed, before the screen size goes back.
+  const FrontBuffer shown = Front();
+  Front() = saved_front;
+  InitScreenBuffers(saved.width, saved.height);
   ASSERT_EQ(r.status, 0) << r.message;
-  auto front = [](int32_t x, int32_t y) {
-    const uint8_t* p = Front().Row(y) + size_t(x) * 3;
+  auto front = [&shown](int32_t x, int32_t y) {
+    const uint8_t* p = shown.Row(y) + size_t(x) * 3;
     return Bgr{p[0], p[1], p[2]};
   };
   for (int32_t y = 0; y < 4; ++y)
