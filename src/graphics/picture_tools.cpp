@@ -72,8 +72,8 @@ static DibSurface Crop(const DibSurface& s, int32_t x, int32_t y, int32_t w, int
 // [SECTION] bmpcut, chainbmp
 //-----------------------------------------------------------------------------
 
-// The name of tile (i, j). "%d%d" is ambiguous once a count passes 10
-// ((1, 11) and (11, 1) would share a name): then an "_" separates them.
+// The name of tile (i, j). "%d%d" is ambiguous only when both counts pass
+// 10 ((1, 11) and (11, 1) would share a name): then an "_" separates them.
 static std::string TileName(const std::string& tag, int32_t i, int32_t j, bool separated) {
   return "_" + tag + std::to_string(i) + (separated ? "_" : "") + std::to_string(j) + ".bmp";
 }
@@ -94,7 +94,7 @@ static void CmdBmpcut(int32_t) {
   if (nx <= 0 || ny <= 0) return;
   const int32_t tw = CellWidth(img) / nx, th = pic.height / ny;
   if (tw <= 0 || th <= 0) return;
-  const bool separated = nx > 10 || ny > 10;
+  const bool separated = nx > 10 && ny > 10;
   for (int32_t i = 0; i < nx; ++i)
     for (int32_t j = 0; j < ny; ++j) WriteBmp(TileName(tag, i, j, separated), Crop(pic, i * tw, j * th, tw, th));
 }

@@ -33,6 +33,7 @@
 #include "script/interpreter.h"
 #include "script/lexer.h"
 #include "script/values.h"
+#include "script/variables.h"
 #include "text/text_window.h"
 
 static int32_t Sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -313,6 +314,8 @@ static void CmdTal(int32_t) {
 // getbgname $s
 // $s = the background name.
 static void CmdGetbgname(int32_t) {
+  // Anything but "$" is the wrong kind of parameter, whatever its number.
+  if (SkipBlanks() != '$') ReportScriptError("構文エラー", "getbgname的参数一是文字变量。");
   const Target t = ReadTarget("错误", "字符串变量编号超出范围。");
   if (t.kind != TargetKind::String) ReportScriptError("構文エラー", "getbgname的参数一是文字变量。");
   StoreString(t, g_bg_name);
@@ -321,6 +324,19 @@ static void CmdGetbgname(int32_t) {
 //-----------------------------------------------------------------------------
 // [SECTION] Filters
 //-----------------------------------------------------------------------------
+
+// Whether a string expression starts at ScriptPosition (byte b reached):
+// a literal, a variable, a file or label choice, or a string alias. A bare
+// word that names no alias is not one (the caller reports its own error).
+static bool StartsStringExpression(uint8_t b) {
+  if (b == '"' || b == '$' || b == '(' || b == '[') return true;
+  if (!std::isalpha(b) && b != '_') return false;
+  const int32_t at = ScriptPosition;
+  const std::string word = ReadCommandWord();
+  ScriptPosition = at;
+  std::string value;
+  return FindStrAlias(word, &value);
+}
 
 [[noreturn]] static void MonocroError() {
   ReportScriptError("文件错误", "monocro命令的下次是#rrggbb指定颜色，或者用off指定清除。");
@@ -338,7 +354,7 @@ static void CmdMonocro(int32_t) {
     colour = ReadColour();
   } else if (TakeBareWord("off")) {
     on = false;
-  } else if (b == '"' || b == '$') {
+  } else if (StartsStringExpression(b)) {
     const std::string s = ReadString();
     if (SameWordIgnoringCase(s, "off")) on = false;
     else if (!s.empty() && s[0] == '#') colour = ParseHashColour(s);

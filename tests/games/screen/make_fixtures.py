@@ -6,7 +6,8 @@ the rules of those commands (not from the engine's output):
 
   bmpcut    tile (i, j) of a picture cut into nx x ny is the block
             (i * w / nx, j * h / ny) of size w / nx x h / ny, named
-            "_" tag i j ".bmp" (with "_" between i and j past 10 tiles)
+            "_" tag i j ".bmp" (with "_" between i and j when both counts
+            pass 10, the only case where two tiles could share a name)
   chainbmp  the old out.bmp on the left, the new picture on the right, as
             high as the new picture (black below a lower old one)
   bw2a      colour half = the picture over black; mask = 0 where the two
@@ -194,7 +195,11 @@ def main():
     wide = picture(12, 2, tiles)
     write(DATA, "wide.bmp", wide)
     for i in range(12):
-        write(EXPECTED, "_wide.bmp%d_0.bmp" % i, crop(wide, i, 0, 1, 2))
+        write(EXPECTED, "_wide.bmp%d0.bmp" % i, crop(wide, i, 0, 1, 2))
+    grid = picture(12, 12, lambda x, y: (x * 20, y * 20, 7 * x + y))
+    write(DATA, "grid.bmp", grid)
+    for i, j in ((1, 11), (11, 1), (10, 0)):
+        write(EXPECTED, "_grid.bmp%d_%d.bmp" % (i, j), crop(grid, i, j, 1, 1))
 
     a = picture(5, 4, lambda x, y: (250, 20 * x, 30 * y))
     b = picture(3, 6, lambda x, y: (10, 200, 40 * y))

@@ -7,6 +7,8 @@
 #include "graphics/compositor.h"
 #include "graphics/screen_commands.h"
 #include "test_helpers.h"
+#include "../script/script_helpers.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -163,6 +165,45 @@ TEST_F(GfxScreen, BackgroundPlacement) {
   SetBackground(">20,10,#0000ff");
   EXPECT_EQ(BackgroundImage().surface.width, 20);
   EXPECT_EQ(PixelAt(BackgroundImage().surface, 0, 0), (Bgr{255, 0, 0}));
+}
+
+// blt copies from the button picture straight onto the window.
+static ImageObject g_button;
+static ImageObject* TestButtonPicture() { return &g_button; }
+
+TEST(GfxScreenBlt, StretchesARectangleOfTheButtonPictureOntoTheWindow) {
+  // 4 x 2: every pixel its own colour (blue = x, green = y).
+  CreateBlankImage(&g_button, 4, 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x) SetPixel(g_button.surface, x, y, Bgr{uint8_t(x + 1), uint8_t(y + 1), 9});
+  const ScreenSize saved = Screen();
+  const FrontBuffer saved_front = Front();
+  ScreenOutside().button_picture = TestButtonPicture;
+  // The whole picture doubled at (0, 0); then the 2 x 2 block at (2, 0) at
+  // its own size (no source size given) at (20, 10), reaching past the
+  // picture's right edge and leaving what it cannot copy.
+  const ScriptRun r = RunScriptText(
+      ";$s40,30\n*define\ngame\n*start\nblt 0,0,8,4,0,0,4,2\nblt 20,10,3,2,2,0\nend\n");
+  ScreenOutside().button_picture = nullptr;
+  ResetImage(&g_button);
+  // What the window showed, before the screen size goes back.
+  const FrontBuffer shown = Front();
+  Front() = saved_front;
+  InitScreenBuffers(saved.width, saved.height);
+  ASSERT_EQ(r.status, 0) << r.message;
+  auto front = [&shown](int32_t x, int32_t y) {
+    const uint8_t* p = shown.Row(y) + size_t(x) * 3;
+    return Bgr{p[0], p[1], p[2]};
+  };
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(front(x, y), (Bgr{uint8_t(x / 2 + 1), uint8_t(y / 2 + 1), 9})) << x << "," << y;
+  EXPECT_EQ(front(8, 0), Bgr{});
+  EXPECT_EQ(front(0, 4), Bgr{});
+  EXPECT_EQ(front(20, 10), (Bgr{3, 1, 9}));
+  EXPECT_EQ(front(21, 11), (Bgr{4, 2, 9}));
+  EXPECT_EQ(front(22, 10), Bgr{});   // column 4 lies outside the picture
+  EXPECT_EQ(front(19, 10), Bgr{});
 }
 
 }  // namespace
