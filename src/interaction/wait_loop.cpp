@@ -315,10 +315,9 @@ void TimedWait(int32_t ms, bool interruptible) {
   while (!s.closing) {
     if (PumpMessage(false)) {
       if (LastMessageWasRelease(MouseButton::Left)) {
-        if (interruptible) {
-          s.left_click = false;   // the click is this wait's: it does not also cut what follows
-          return;
-        }
+        // The click flag stays set: a click trap armed before the wait still
+        // fires on it between commands.
+        if (interruptible) return;
       } else if (interruptible) {
         if (CtrlHeld()) return;
         bool held = KeyHeld(KEY_RETURN);

@@ -633,7 +633,7 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
 }
 
-TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
+TEST_F(InteractionTest, ADelayEndedByAClickLeavesTheClickFlagSet) {
   PostEvent(Release(MouseButton::Left));
   TimedWait(100, true);   // pending releases from before the wait are dropped
   EXPECT_FALSE(Interp().left_click);
@@ -644,7 +644,8 @@ TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
   uint32_t start = NowMs();
   TimedWait(100, true);
   EXPECT_EQ(NowMs() - start, 30u);
-  EXPECT_FALSE(Interp().left_click);
+  EXPECT_TRUE(Interp().left_click);   // for the click trap and the text's next delay
+  Interp().left_click = false;
   events[0].wait_ms = 20;
   SetScriptedInput(events);
   TimedWait(100, false);   // a wait that ignores the click leaves it for the traps
