@@ -493,7 +493,7 @@ void ClickWait() {
   PumpMessage(false);
   DropPendingClicksAndCharacters();
   s.left_click = s.right_click = false;
-  const bool autoclick = g_modes.auto_click_ms > 0;
+  const bool autoclick = g_modes.auto_click_ms != 0;
   if (!autoclick && (CtrlHeld() || s.skip_mode)) return;
 
   if (g_request.kind == WAIT_CLICK || g_request.kind == WAIT_PAGE) BeginCursor(g_request.kind);
@@ -507,7 +507,7 @@ void ClickWait() {
       if (SaveKeptFiles) SaveKeptFiles();
     }
     if (g_modes.auto_mode && VoiceFinished() && int64_t(elapsed) >= AutoDelay()) break;
-    if (autoclick && elapsed >= uint32_t(g_modes.auto_click_ms)) break;
+    if (autoclick && int64_t(elapsed) >= int64_t(g_modes.auto_click_ms)) break;
     bool handled = PumpMessage(false);
     if (s.closing) break;
     if (!autoclick) {
