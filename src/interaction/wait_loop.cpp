@@ -500,9 +500,10 @@ static int64_t ClickWaitDeadline(uint32_t start, bool autoclick) {
 }
 
 // Until Esc is up again, so that the key does not also reach what the right
-// click opens.
+// click opens. Not an input wait: input meant for what follows (a click for
+// the wait shown again after a routine) is not handed out here.
 static void WaitForEscRelease() {
-  while (KeyHeld(KEY_ESC) && !Interp().closing) PumpMessage(true, IdleKind::InputWait, -1);
+  while (KeyHeld(KEY_ESC) && !Interp().closing) PumpMessage(true, IdleKind::Other, -1);
 }
 
 void DoClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y) {
