@@ -206,13 +206,13 @@ static void CmdAutomodeTime2(int32_t) {
 }
 
 // autoclick n
-// Click waits end after n ms whatever else happens; 0 turns it off. The menu
-// goes back to the waiting display mode.
+// Click waits end after n ms whatever else happens (at once for n < 0); 0
+// turns it off. The menu goes back to the waiting display mode.
 static void CmdAutoclick(int32_t) {
   int32_t n = ReadNumber();
   Modes().no_wait = false;
   CheckMenuPair(40008, 40007);
-  Modes().auto_click_ms = n > 0 ? n : 0;
+  Modes().auto_click_ms = n;
 }
 
 // clickskippage

@@ -231,19 +231,29 @@ static void PaintArea(int32_t x, int32_t y, int32_t w, int32_t h) {
   PresentRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// The area of the screen picture the last AnimationTick redrew (w = 0: none);
+// the click wait puts its cursor back over it.
+namespace {
+struct RedrawnArea {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+}  // namespace
+static RedrawnArea g_redrawn;
+
 // The redraw an animation step asks for: the dirty area recomposed and shown
 // at once, as a transition of type 1 over that area would.
 static void ShowDirtyArea() {
   ScreenArea a = DirtyRect();
   if (a.Empty()) return;
   ComposeScene(&a);
+  // ComposeScene covers one pixel beyond the inclusive right and bottom.
+  int32_t w = a.right - a.left + 2, h = a.bottom - a.top + 2;
+  g_redrawn = {a.left, a.top, w, h};
   if (Layers().transition) {
     Layers().transition(1, &a);
     return;
   }
   EmptyDirtyRect();
-  // ComposeScene covers one pixel beyond the inclusive right and bottom.
-  int32_t w = a.right - a.left + 2, h = a.bottom - a.top + 2;
   CopyImageRect(&DisplayBuffer(), a.left, a.top, w, h, SceneBuffer(), a.left, a.top);
   PaintArea(a.left, a.top, w, h);
 }
@@ -280,6 +290,7 @@ static int64_t PictureAnimationWakeIn(uint32_t now) {
 }
 
 bool AnimationTick() {
+  g_redrawn = RedrawnArea();
   uint32_t now = NowMs();
   bool redraw = false;
   auto& t = Tickers();
@@ -315,10 +326,9 @@ void TimedWait(int32_t ms, bool interruptible) {
   while (!s.closing) {
     if (PumpMessage(false)) {
       if (LastMessageWasRelease(MouseButton::Left)) {
-        if (interruptible) {
-          s.left_click = false;   // the click is this wait's: it does not also cut what follows
-          return;
-        }
+        // The click flag stays set: a click trap armed before the wait still
+        // fires on it between commands.
+        if (interruptible) return;
       } else if (interruptible) {
         if (CtrlHeld()) return;
         bool held = KeyHeld(KEY_RETURN);
@@ -386,6 +396,18 @@ static void DrawCursorCell() {
   if (!g_cursor.drawn || before.surface.bits != after.surface.bits)
     PaintArea(g_cursor.x, g_cursor.y, g_cursor.w, g_cursor.h);
   g_cursor.drawn = true;
+}
+
+// After an animation redraw: where it covered the cursor's area, the new
+// picture is what lies under the cursor; elsewhere the cursor is still on the
+// screen picture over the old one. Then the cursor goes on top again.
+static void CursorAfterRedraw() {
+  int32_t x0 = std::max(g_redrawn.x, g_cursor.x), y0 = std::max(g_redrawn.y, g_cursor.y);
+  int32_t x1 = int32_t(std::min(int64_t(g_redrawn.x) + g_redrawn.w, int64_t(g_cursor.x) + g_cursor.w));
+  int32_t y1 = int32_t(std::min(int64_t(g_redrawn.y) + g_redrawn.h, int64_t(g_cursor.y) + g_cursor.h));
+  if (x1 <= x0 || y1 <= y0) return;
+  CopyImageRect(&g_cursor.backing, x0 - g_cursor.x, y0 - g_cursor.y, x1 - x0, y1 - y0, DisplayBuffer(), x0, y0);
+  DrawCursorCell();
 }
 
 // Takes the cursor of the wait kind and saves the screen under its place.
@@ -478,9 +500,10 @@ static int64_t ClickWaitDeadline(uint32_t start, bool autoclick) {
 }
 
 // Until Esc is up again, so that the key does not also reach what the right
-// click opens.
+// click opens. Not an input wait: input meant for what follows (a click for
+// the wait shown again after a routine) is not handed out here.
 static void WaitForEscRelease() {
-  while (KeyHeld(KEY_ESC) && !Interp().closing) PumpMessage(true, IdleKind::InputWait, -1);
+  while (KeyHeld(KEY_ESC) && !Interp().closing) PumpMessage(true, IdleKind::Other, -1);
 }
 
 void DoClickWait(int32_t kind, int32_t cursor_x, int32_t cursor_y) {
@@ -494,7 +517,7 @@ void ClickWait() {
   PumpMessage(false);
   DropPendingClicksAndCharacters();
   s.left_click = s.right_click = false;
-  const bool autoclick = g_modes.auto_click_ms > 0;
+  const bool autoclick = g_modes.auto_click_ms != 0;
   if (!autoclick && (CtrlHeld() || s.skip_mode)) return;
 
   if (g_request.kind == WAIT_CLICK || g_request.kind == WAIT_PAGE) BeginCursor(g_request.kind);
@@ -508,7 +531,7 @@ void ClickWait() {
       if (SaveKeptFiles) SaveKeptFiles();
     }
     if (g_modes.auto_mode && VoiceFinished() && int64_t(elapsed) >= AutoDelay()) break;
-    if (autoclick && elapsed >= uint32_t(g_modes.auto_click_ms)) break;
+    if (autoclick && int64_t(elapsed) >= int64_t(g_modes.auto_click_ms)) break;
     bool handled = PumpMessage(false);
     if (s.closing) break;
     if (!autoclick) {
@@ -541,10 +564,7 @@ void ClickWait() {
         OpenBacklogViewer();
       }
     }
-    if (AnimationTick() && g_cursor.drawn) {
-      SaveBacking();   // the redraw replaced the picture under the cursor
-      DrawCursorCell();
-    }
+    if (AnimationTick() && g_cursor.drawn) CursorAfterRedraw();
     int64_t wake = g_request.kind != WAIT_NONE ? CursorWakeIn() : -1;
     IdleFor(IdleKind::InputWait, ClickWaitDeadline(start, autoclick), wake);
     if (g_request.kind != WAIT_NONE) StepCursor();

@@ -53,7 +53,7 @@ bool LastMessageWasRelease(MouseButton b);
 
 struct PlayModes {
   bool    auto_mode = false;          // click waits end by themselves (auto time below)
-  int32_t auto_click_ms = 0;          // automatic click interval; 0 = off
+  int32_t auto_click_ms = 0;          // automatic click interval; 0 = off, < 0 = at once
   bool    no_wait = false;            // "@" waits are ignored (the CLICKPAGE menu item)
   bool    click_skips_page = false;   // clickskippage
   bool    automode_menu = false;      // automode / mode_ext: the auto-mode item is offered

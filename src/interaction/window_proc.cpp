@@ -166,7 +166,7 @@ void HandleMenuCommand(int32_t id) {
       if (!CurrentPositionUnread()) Interp().skip_mode = true;
       break;
     case 40007:   // CLICKPAGE
-      if (m.auto_click_ms > 0) break;
+      if (m.auto_click_ms != 0) break;
       m.no_wait = true;
       CheckMenuPair(40007, 40008);
       break;

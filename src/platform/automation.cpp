@@ -444,6 +444,8 @@ static void ReleaseHeldKeys() {
 
 bool DeliverScriptedInput(IdleKind kind) {
   if (!g_auto.loaded) return false;
+  // The release of a "key" line is a message for the wait to read now.
+  const bool released = !g_auto.release_next.empty();
   ReleaseHeldKeys();
   uint64_t now = ElapsedMs();
   while (g_auto.next < g_auto.events.size()) {
@@ -453,7 +455,7 @@ bool DeliverScriptedInput(IdleKind kind) {
     g_auto.last_delivery_ms = now;
     if (Perform(e)) return true;
   }
-  return false;
+  return released;
 }
 
 int64_t ScriptedInputDueIn() {

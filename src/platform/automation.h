@@ -60,7 +60,8 @@ size_t ScriptedEventsLeft();
 
 // Called by PlatformIdle at every idle point: releases the keys of "key"
 // lines, then delivers the events whose time has come. Returns true when an
-// event that a wait consumes was posted (the idle should not sleep).
+// event that a wait consumes, or such a release, was posted (the idle should
+// not sleep).
 bool DeliverScriptedInput(IdleKind kind);
 // Milliseconds of the elapsed clock until the next timed event is due (0 when
 // due now); -1 when the next event is untimed or none is left.

@@ -200,6 +200,49 @@ TEST_F(InteractionTest, CursorOfOneCellIsNeverDrawn) {
   EXPECT_EQ(g_seen, std::vector<uint32_t>{0x808080});
 }
 
+// A redraw while the cursor is up, 150 ms into the wait, of an area of the
+// screen (the background changed there).
+static uint32_t g_redraw_at = 0;
+static ScreenArea g_redraw_area;
+static bool RedrawLater(uint32_t now, int32_t* wake) {
+  if (g_redraw_at == 0) return false;
+  int32_t left = int32_t(g_redraw_at - now);
+  if (left > 0) {
+    *wake = left;
+    return false;
+  }
+  g_redraw_at = 0;
+  FillImageRect(&BackgroundImage(), 0x3050A0, 0, 0, 64, 48);
+  InvalidateArea(g_redraw_area.left, g_redraw_area.right, g_redraw_area.top, g_redraw_area.bottom);
+  return true;
+}
+
+TEST_F(InteractionTest, RedrawsDuringTheWaitLeaveNoCursorBehind) {
+  struct Case {
+    ScreenArea area;           // left, right, top, bottom
+    uint32_t   at_21_11, at_29_19;   // the cursor's place after the wait
+  };
+  const Case cases[] = {
+      {{0, 9, 0, 9}, 0x808080, 0x808080},      // elsewhere: the old picture stays under the cursor
+      {{0, 63, 0, 47}, 0x3050A0, 0x3050A0},    // over the cursor: the new picture is under it
+      {{15, 25, 5, 15}, 0x3050A0, 0x808080},   // over part of it
+  };
+  for (const Case& c : cases) {
+    FillImageRect(&BackgroundImage(), 0x808080, 0, 0, 64, 48);
+    FillImageRect(&DisplayBuffer(), 0x808080, 0, 0, 64, 48);
+    MakeCursor(WaitCursor(0).image, 3, 0);
+    AddTicker(RedrawLater);
+    g_redraw_area = c.area;
+    g_redraw_at = NowMs() + 150;   // after the first step has drawn the cursor
+    Modes().auto_click_ms = 450;
+    DoClickWait(WAIT_CLICK, 20, 10);
+    EXPECT_EQ(DisplayPixel(21, 11), c.at_21_11) << c.area.left << "," << c.area.top;
+    EXPECT_EQ(DisplayPixel(29, 19), c.at_29_19) << c.area.left << "," << c.area.top;
+    const uint8_t* front = Front().Row(11) + 21 * 3;
+    EXPECT_EQ(uint32_t(front[2]) << 16 | uint32_t(front[1]) << 8 | front[0], c.at_21_11);
+  }
+}
+
 //-----------------------------------------------------------------------------
 // Animation tick
 //-----------------------------------------------------------------------------
@@ -633,7 +676,7 @@ TEST_F(InteractionTest, CursorsKeptByAnotherModuleAreTheOnesDrawn) {
   EXPECT_NE(WaitCursor(1).image, &g_outside_cursor.image);
 }
 
-TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
+TEST_F(InteractionTest, ADelayEndedByAClickLeavesTheClickFlagSet) {
   PostEvent(Release(MouseButton::Left));
   TimedWait(100, true);   // pending releases from before the wait are dropped
   EXPECT_FALSE(Interp().left_click);
@@ -644,7 +687,8 @@ TEST_F(InteractionTest, ADelayEndedByAClickConsumesIt) {
   uint32_t start = NowMs();
   TimedWait(100, true);
   EXPECT_EQ(NowMs() - start, 30u);
-  EXPECT_FALSE(Interp().left_click);
+  EXPECT_TRUE(Interp().left_click);   // for the click trap and the text's next delay
+  Interp().left_click = false;
   events[0].wait_ms = 20;
   SetScriptedInput(events);
   TimedWait(100, false);   // a wait that ignores the click leaves it for the traps
