@@ -627,7 +627,9 @@ static void CommonEnd(const Area& a, bool pause) {
 }
 
 // 99: the library's Effect function draws the change itself. A library that
-// is missing, or has no Effect, gives a cross-fade of the same duration.
+// is there but has no Effect (or cannot be loaded) is an error; one that is
+// missing gives a cross-fade of the same duration, so that a game whose
+// effect library was not ported still plays.
 static void RunExternalEffect(const std::string& spec, int32_t duration, const Area& a) {
   const TransitionSettings& ts = Transitions();
   if (ts.speed == 1) duration /= 2;
@@ -637,6 +639,7 @@ static void RunExternalEffect(const std::string& spec, int32_t duration, const A
   const std::string param = slash == std::string::npos ? "" : spec.substr(slash + 1);
   EmptyDirtyRect();
   auto fn = reinterpret_cast<KelvEffectFn>(GetLibraryFunction(library, "Effect"));
+  if (!fn && ResolveLibraryPath(library)) ReportScriptError("错误", "指定的DLL不正确");
   g_last.type = 99;
   g_last.duration = duration;
   if (fn) {
@@ -648,7 +651,7 @@ static void RunExternalEffect(const std::string& spec, int32_t duration, const A
   } else {
     static bool warned = false;
     if (!warned)
-      std::fprintf(stderr, "kelv: transition library %s has no Effect function: using a cross-fade\n",
+      std::fprintf(stderr, "kelv: transition library %s is missing: using a cross-fade\n",
                    GbkToUtf8(library).c_str());
     warned = true;
     Interp().left_click = false;
