@@ -680,6 +680,15 @@ static Area ClampArea(const ScreenArea* area) {
   return a;
 }
 
+// The area handed to an effect library: each side within 0 … W - 1 or
+// 0 … H - 1.
+static Area ExternalArea(const ScreenArea* area) {
+  if (!area) return WholeScreen();
+  const int32_t w = ScreenW() - 1, h = ScreenH() - 1;
+  return {std::clamp(area->left, 0, w), std::clamp(area->top, 0, h), std::clamp(area->right, 0, w),
+          std::clamp(area->bottom, 0, h)};
+}
+
 static void RunEffect(int32_t type, int32_t duration, const std::string& image, const Area& a) {
   switch (type) {
     case 2: case 3: Blinds(a, true, type == 2, duration); break;
@@ -706,7 +715,7 @@ void RunTransition(const std::string& image, int32_t type, int32_t duration, con
   if (type == 99) {
     if (ts.speed != 2 && !(ts.cut && hurry)) {
       ++g_last.count;
-      RunExternalEffect(image, duration, ClampArea(area));
+      RunExternalEffect(image, duration, ExternalArea(area));
       g_last.ms = NowMs() - started;
       return;
     }
