@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the sprite2 goldens (sprite2.test, and drawbg2 in screen.test)
-against a model of the sprite2 mapping written here from its rules, not from
-the engine's code: destination pixel (x + dx, y + dy) within the square of
-radius r around the centre shows source pixel (floor(u), floor(v)) with
-u = kx (c dx + s dy) + w / 2 and v = ky (-s dx + c dy) + h / 2. At the right
-angles the comparison is exact; at other angles pixels within rounding of a
-source edge are left out (the engine steps in 16.16 fixed point). Run it
-after regenerating the goldens; it fails on the first picture that differs."""
+"""Checks the sprite2 goldens (sprite2.test, and drawbg2 in screen.test) and
+the key-colour gradient of sprites.test against models written here from
+their rules, not from the engine's code. Sprite2: destination pixel
+(x + dx, y + dy) within the square of radius r around the centre shows
+source pixel (floor(u), floor(v)) with u = kx (c dx + s dy) + w / 2 and
+v = ky (-s dx + c dy) + h / 2. At the right angles the comparison is exact;
+at other angles pixels within rounding of a source edge are left out (the
+engine steps in 16.16 fixed point). Run it after regenerating the goldens;
+it fails on the first picture that differs."""
 
 import math
 import os
@@ -108,6 +109,41 @@ def check(name, golden, size, records, region=lambda p: True):
     print(f"ok   {name}")
 
 
+def gradient_model():
+    """The gradient case of sprites.test: key-coloured pixels of rows i … j get
+    ((s - k) c1 + k c2) / s at row i + k, s = j - i; alpha pictures get the
+    mask value m at their partners and are drawn as T[c][255 - m]."""
+    data = os.path.join(HERE, "data")
+    canvas = {(x, y): (0, 0, 0) for x in range(64) for y in range(48)}
+
+    def ramp(px, w, h, key, c1, c2):
+        rows = [y for y in range(h) if any(px[x, y] == key for x in range(w))]
+        i, j = rows[0], rows[-1]
+        out = dict(px)
+        for y in range(i, j + 1):
+            k, span = y - i, j - i
+            col = tuple(((span - k) * a + k * b) // span for a, b in zip(c1, c2))
+            for x in range(w):
+                if px[x, y] == key:
+                    out[x, y] = col
+                    out[x + w, y] = (0, 0, 0)   # the mask partner (alpha pictures)
+        return out
+
+    w, h, px = read_bmp(os.path.join(data, "keyed.bmp"))
+    px = ramp(px, w, h, (220, 40, 40), (0, 0, 255), (255, 255, 0))
+    for (x, y), c in px.items():
+        if x < w:
+            canvas[4 + x, 4 + y] = c          # COPY
+    w, h, px = read_bmp(os.path.join(data, "alpha.bmp"))
+    w //= 2
+    px = ramp(px, w, h, (255, 220, 0), (0, 255, 0), (255, 0, 0))
+    for y in range(h):
+        for x in range(w):
+            m = px[x + w, y][2]
+            canvas[30 + x, 20 + y] = tuple(c * (255 - m) // 255 for c in px[x, y])
+    return canvas
+
+
 def main():
     data = os.path.join(HERE, "data")
     arrow = read_bmp(os.path.join(data, "arrow.bmp"))
@@ -127,6 +163,14 @@ def main():
         x, y = p
         return not ((4 <= x < 4 + cw and 4 <= y < 4 + ch) or (60 <= x < 60 + cw and 40 <= y < 40 + ch))
 
+    shot = read_png(os.path.join(HERE, "golden", "gradient.png"))[2]
+    model = gradient_model()
+    bad = [p for p in sorted(model) if model[p] != shot[p]]
+    if bad:
+        print(f"FAIL key-colour gradient: {len(bad)} pixels differ, first at {bad[0]}: model {model[bad[0]]}, "
+              f"golden {shot[bad[0]]}")
+        sys.exit(1)
+    print("ok   key-colour gradient")
     check("drawbg2 halved and turned", os.path.join(screen, "golden", "drawn.png"), (80, 60),
           [(full, 40, 30, 50, 50, 90)], outside_sprites)
 
