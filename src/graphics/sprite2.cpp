@@ -200,17 +200,20 @@ void DrawSprite2(Sprite2& r, const ClipRect& clip, ImageObject* dst) {
   const int64_t dw = std::min<int64_t>(CellWidth(*dst), Screen().width);
   const int64_t dh = std::min<int64_t>(ds.height, Screen().height);
   const int64_t x0 = std::max<int64_t>({0, int64_t(r.x) - rad, clip.left});
-  const int64_t x1 = std::min<int64_t>({dw, int64_t(r.x) + rad, int64_t(clip.right) + 1}) - 1;
+  // The square reaches x + rad and y + rad inclusive: sampled at pixel
+  // corners, a turned picture lies one pixel further right or down, and a
+  // wide, low picture turned by 90 or 180 degrees would otherwise lose its
+  // first column there.
+  const int64_t x1 = std::min<int64_t>({dw - 1, int64_t(r.x) + rad, int64_t(clip.right)});
   const int64_t y0 = std::max<int64_t>({0, int64_t(r.y) - rad, clip.top});
-  const int64_t y1 = std::min<int64_t>({dh, int64_t(r.y) + rad, int64_t(clip.bottom) + 1}) - 1;
+  const int64_t y1 = std::min<int64_t>({dh - 1, int64_t(r.y) + rad, int64_t(clip.bottom)});
   if (x0 > x1 || y0 > y1) return;
 
   constexpr double kOne = 65536.0;
   const int64_t du_col = int64_t(kx * c * kOne), dv_col = int64_t(-ky * s * kOne);
   const int64_t du_row = int64_t(kx * s * kOne), dv_row = int64_t(ky * c * kOne);
-  // Each destination pixel is sampled at its centre: with its corner, turns
-  // of 90 and 180 degrees would lose the picture's first column or row.
-  const double ox = double(x0 - r.x) + 0.5, oy = double(y0 - r.y) + 0.5;
+  // Pixel (x + dx, y + dy) maps back from its offset (dx, dy) to the picture.
+  const double ox = double(x0 - r.x), oy = double(y0 - r.y);
   const int64_t u_row = int64_t((kx * (c * ox + s * oy) + src.w / 2.0) * kOne);
   const int64_t v_row = int64_t((ky * (-s * ox + c * oy) + src.h / 2.0) * kOne);
   const int64_t u_end = int64_t(src.w) << 16, v_end = int64_t(src.h) << 16;

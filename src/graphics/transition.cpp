@@ -627,7 +627,9 @@ static void CommonEnd(const Area& a, bool pause) {
 }
 
 // 99: the library's Effect function draws the change itself. A library that
-// is missing, or has no Effect, gives a cross-fade of the same duration.
+// is there but has no Effect (or cannot be loaded) is an error; one that is
+// missing gives a cross-fade of the same duration, so that a game whose
+// effect library was not ported still plays.
 static void RunExternalEffect(const std::string& spec, int32_t duration, const Area& a) {
   const TransitionSettings& ts = Transitions();
   if (ts.speed == 1) duration /= 2;
@@ -637,6 +639,7 @@ static void RunExternalEffect(const std::string& spec, int32_t duration, const A
   const std::string param = slash == std::string::npos ? "" : spec.substr(slash + 1);
   EmptyDirtyRect();
   auto fn = reinterpret_cast<KelvEffectFn>(GetLibraryFunction(library, "Effect"));
+  if (!fn && ResolveLibraryPath(library)) ReportScriptError("错误", "指定的DLL不正确");
   g_last.type = 99;
   g_last.duration = duration;
   if (fn) {
@@ -648,7 +651,7 @@ static void RunExternalEffect(const std::string& spec, int32_t duration, const A
   } else {
     static bool warned = false;
     if (!warned)
-      std::fprintf(stderr, "kelv: transition library %s has no Effect function: using a cross-fade\n",
+      std::fprintf(stderr, "kelv: transition library %s is missing: using a cross-fade\n",
                    GbkToUtf8(library).c_str());
     warned = true;
     Interp().left_click = false;
@@ -677,6 +680,15 @@ static Area ClampArea(const ScreenArea* area) {
   return a;
 }
 
+// The area handed to an effect library: each side within 0 … W - 1 or
+// 0 … H - 1.
+static Area ExternalArea(const ScreenArea* area) {
+  if (!area) return WholeScreen();
+  const int32_t w = ScreenW() - 1, h = ScreenH() - 1;
+  return {std::clamp(area->left, 0, w), std::clamp(area->top, 0, h), std::clamp(area->right, 0, w),
+          std::clamp(area->bottom, 0, h)};
+}
+
 static void RunEffect(int32_t type, int32_t duration, const std::string& image, const Area& a) {
   switch (type) {
     case 2: case 3: Blinds(a, true, type == 2, duration); break;
@@ -703,7 +715,7 @@ void RunTransition(const std::string& image, int32_t type, int32_t duration, con
   if (type == 99) {
     if (ts.speed != 2 && !(ts.cut && hurry)) {
       ++g_last.count;
-      RunExternalEffect(image, duration, ClampArea(area));
+      RunExternalEffect(image, duration, ExternalArea(area));
       g_last.ms = NowMs() - started;
       return;
     }

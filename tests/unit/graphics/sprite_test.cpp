@@ -227,8 +227,7 @@ TEST_F(GfxSprite, TextSpriteGeometryAndLayout) {
 TEST_F(GfxSprite, Sprite2AtThirtyDegreesMatchesAReference) {
   // Every pixel of an 11 x 7 picture differs; the engine's fixed-point
   // mapping must pick the same source pixel as a plain double-precision one
-  // almost everywhere (only pixels within rounding of a source edge may
-  // differ).
+  // everywhere but within rounding of a source edge.
   Sprite2 r;
   r.tag = "p";
   r.picture = SolidImage(11, 7, {});
@@ -248,17 +247,67 @@ TEST_F(GfxSprite, Sprite2AtThirtyDegreesMatchesAReference) {
   int32_t drawn = 0, differ = 0;
   for (int32_t y = 0; y < 48; ++y)
     for (int32_t x = 0; x < 64; ++x) {
-      const double dx = x - 30 + 0.5, dy = y - 24 + 0.5;
+      const double dx = x - 30, dy = y - 24;
       const double u = kx * (c * dx + s * dy) + 5.5, v = ky * (-s * dx + c * dy) + 3.5;
       Bgr want{0, 0, 200};
       if (u >= 0 && v >= 0 && u < 11 && v < 7) {
         want = {uint8_t(int(u) * 20), uint8_t(int(v) * 30), 9};
         ++drawn;
       }
-      if (!(PixelAt(dst.surface, x, y) == want)) ++differ;
+      // A position within rounding of a source edge may fall either way.
+      const bool on_edge = std::abs(u - std::round(u)) < 1e-6 || std::abs(v - std::round(v)) < 1e-6;
+      if (!on_edge && !(PixelAt(dst.surface, x, y) == want)) ++differ;
     }
   EXPECT_GT(drawn, 80);
-  EXPECT_LE(differ, drawn / 50);
+  EXPECT_EQ(differ, 0);
+}
+
+// Destination pixel (x + dx, y + dy) takes the source pixel at
+// kx (c dx + s dy) + w / 2, ky (-s dx + c dy) + h / 2: at a half scale it
+// picks the even columns and rows, and a turned picture lies one pixel
+// further right or down, with nothing of it lost at the square's edge.
+struct Sprite2MapCase {
+  const char* what;
+  int32_t     w, h, scale_x, scale_y, angle;
+  // Expected: the source pixel shown at (20 + dx, 20 + dy) for the listed
+  // offsets, {-1, -1} for the background.
+  struct Spot { int32_t dx, dy, u, v; } spots[6];
+};
+
+const Sprite2MapCase kSprite2Maps[] = {
+    {"natural size", 8, 4, 100, 100, 0, {{-4, -2, 0, 0}, {3, 1, 7, 3}, {4, 0, -1, -1}, {0, -3, -1, -1}, {-5, 0, -1, -1}, {0, 2, -1, -1}}},
+    {"half size takes the even columns and rows", 8, 4, 50, 50, 0,
+     {{-2, -1, 0, 0}, {-1, -1, 2, 0}, {1, 0, 6, 2}, {0, 0, 4, 2}, {-2, -2, -1, -1}, {2, 0, -1, -1}}},
+    {"double size", 4, 4, 200, 200, 0, {{-4, -4, 0, 0}, {-3, -3, 0, 0}, {-2, -4, 1, 0}, {3, 3, 3, 3}, {4, 0, -1, -1}, {0, 4, -1, -1}}},
+    {"half a turn keeps the last column", 10, 2, 100, 100, 180,
+     {{5, 1, 0, 0}, {-4, 1, 9, 0}, {5, 0, 0, 1}, {-5, 0, -1, -1}, {0, -1, -1, -1}, {1, 0, 4, 1}}},
+    {"a quarter turn counter-clockwise", 10, 2, 100, 100, 90,
+     {{-1, 5, 0, 0}, {0, 5, 0, 1}, {-1, -4, 9, 0}, {0, -4, 9, 1}, {1, 0, -1, -1}, {0, -5, -1, -1}}},
+    {"three quarters", 10, 2, 100, 100, 270,
+     {{1, -5, 0, 0}, {0, -5, 0, 1}, {1, 4, 9, 0}, {0, 4, 9, 1}, {-1, 0, -1, -1}, {0, 5, -1, -1}}},
+};
+
+TEST_F(GfxSprite, Sprite2MapsDestinationOffsetsBackToThePicture) {
+  for (const Sprite2MapCase& k : kSprite2Maps) {
+    SCOPED_TRACE(k.what);
+    Sprite2 r;
+    r.tag = "p";
+    r.picture = SolidImage(k.w, k.h, {});
+    for (int32_t y = 0; y < k.h; ++y)
+      for (int32_t x = 0; x < k.w; ++x) SetPixel(r.picture.surface, x, y, {uint8_t(x * 20 + 10), uint8_t(y * 30 + 10), 9});
+    r.picture.mode = TransMode::COPY;
+    r.picture.alpha = 255;
+    r.x = r.y = 20;
+    r.scale_x = k.scale_x;
+    r.scale_y = k.scale_y;
+    r.angle = k.angle;
+    ImageObject dst = SolidImage(64, 48, {0, 0, 200});
+    DrawSprite2(r, ClipRect{0, 0, 63, 47}, &dst);
+    for (const auto& p : k.spots) {
+      const Bgr want = p.u < 0 ? Bgr{0, 0, 200} : Bgr{uint8_t(p.u * 20 + 10), uint8_t(p.v * 30 + 10), 9};
+      EXPECT_EQ(PixelAt(dst.surface, 20 + p.dx, 20 + p.dy), want) << "at offset " << p.dx << ", " << p.dy;
+    }
+  }
 }
 
 TEST_F(GfxSprite, Sprite2ClipAndSelfMove) {

@@ -324,6 +324,14 @@ TEST_F(GfxTransition, ExternalEffectLibrary) {
   EXPECT_EQ(PixelAt(DisplayBuffer().surface, 5, 15), kNew);
   EXPECT_EQ(PixelAt(DisplayBuffer().surface, 5, 25), kOld);
   EXPECT_TRUE(DirtyRect().Empty());
+  // Every side is kept on the screen, the left one too.
+  const ScreenArea beyond{700, 800, -9, 500};
+  Transitions().speed = 0;
+  Run(99, 0, "fx.dll", &beyond);
+  EXPECT_EQ(value("last_left"), 639);
+  EXPECT_EQ(value("last_right"), 639);
+  EXPECT_EQ(value("last_top"), 0);
+  EXPECT_EQ(value("last_bottom"), 479);
   ReleaseLibraries();
   fs::remove_all(dir);
 }
