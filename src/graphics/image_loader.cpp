@@ -67,19 +67,21 @@ static const PicturePlugin* PluginFor(const std::string& ext) {
 // [SECTION] Decoding by kind
 //-----------------------------------------------------------------------------
 
-// A picture plugin's GetPicture: (buffer, byte count, 1 = from memory, out
-// info block, out pixel block, progress callback, user data); 0 = success.
-// Both blocks are allocated with malloc by the plugin and freed here.
+// A picture plugin's GetPicture: (buffer, byte count, form, out info block,
+// out pixel block, progress callback, user data); 0 = success. Form 0 reads
+// the file named by buffer (byte count 0), form 1 the bytes in memory. Both
+// blocks are allocated with malloc by the plugin and freed here.
 using GetPictureFn = int (*)(const char* buf, intptr_t len, unsigned int flag, void** info,
                              void** bits, void* progress, intptr_t data);
 
-bool DecodeWithPlugin(const std::string& library, std::string_view data, DibSurface* out) {
+static bool CallPlugin(const std::string& library, const char* buf, intptr_t len, unsigned int form,
+                       DibSurface* out) {
   *out = DibSurface();
   auto fn = reinterpret_cast<GetPictureFn>(GetLibraryFunction(library, "GetPicture"));
   if (!fn) return false;
   void* info = nullptr;
   void* bits = nullptr;
-  const int rc = fn(data.data(), intptr_t(data.size()), 1, &info, &bits, nullptr, 0);
+  const int rc = fn(buf, len, form, &info, &bits, nullptr, 0);
   bool ok = false;
   if (rc == 0 && info && bits) {
     const auto* h = static_cast<const uint8_t*>(info);
@@ -107,6 +109,14 @@ bool DecodeWithPlugin(const std::string& library, std::string_view data, DibSurf
   std::free(info);
   std::free(bits);
   return ok;
+}
+
+bool DecodeWithPlugin(const std::string& library, std::string_view data, DibSurface* out) {
+  return CallPlugin(library, data.data(), intptr_t(data.size()), 1, out);
+}
+
+bool DecodePluginFile(const std::string& library, const std::string& path, DibSurface* out) {
+  return CallPlugin(library, path.c_str(), 0, 0, out);
 }
 
 // Decodes the bytes of a picture of a known kind into img.
@@ -153,7 +163,12 @@ static void LoadLooseFile(ImageObject* img, const std::string& name, const std::
   } else if (ext == "bmp") {
     DecodeInto(img, PictureKind::Bmp, bytes);
   } else if (const PicturePlugin* p = PluginFor(ext)) {
-    DecodeInto(img, PictureKind::Plugin, bytes, p->library);
+    // Loose files go to the plugin by name; archive entries by their bytes.
+    DibSurface s;
+    if (DecodePluginFile(p->library, host, &s)) {
+      img->surface = std::move(s);
+      img->has_surface = true;
+    }
   } else {
     FileError("错误", WithName("无法打开文件%s。", name));
   }

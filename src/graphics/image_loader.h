@@ -67,5 +67,7 @@ bool DecodeJpeg(std::string_view data, DibSurface* out);
 // alpha_cells > 0: the alpha layout (each of alpha_cells cells as colour half
 // and mask half, mask blue = 255 - alpha), twice the picture's width.
 bool DecodePng(std::string_view data, int32_t alpha_cells, DibSurface* out);
-// Picture plugin: GetPicture of the library, from memory.
+// Picture plugin: GetPicture of the library, from memory (archive entries)
+// or from the file at a host path (loose files).
 bool DecodeWithPlugin(const std::string& library, std::string_view data, DibSurface* out);
+bool DecodePluginFile(const std::string& library, const std::string& path, DibSurface* out);

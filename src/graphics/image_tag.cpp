@@ -190,6 +190,11 @@ static bool ParseOption(Cursor& c, ImageTagSpec* t, TagError* err) {
   ++c.i;   // ":"
   c.SkipBlanks();
   if (c.End()) return Fail(err, kTagCaption, kNoTagDot);
+  // An empty block (":;") names no letter: the default mode stays.
+  if (c.Peek() == ';') {
+    ++c.i;
+    return true;
+  }
   const uint8_t letter = c.Peek();
   t->letter = char(letter);
   ++c.i;

@@ -29,6 +29,7 @@ TEST(GfxImageTag, FilesModesAndCells) {
       {": \ta;b.png", TransMode::alpha, "b.png"},   {":x;c.bmp", TransMode::RIGHTUP, "c.bmp"},
       {":#00ff80;d.bmp", TransMode::SELECT, "d.bmp"}, {":!7;e.bmp", TransMode::SELECT, "e.bmp"},
       {":c junk;f.bmp", TransMode::COPY, "f.bmp"},
+      {":;g.bmp", TransMode::RIGHTUP, "g.bmp"},     {": \t;h.bmp", TransMode::RIGHTUP, "h.bmp"},
   };
   for (const ModeRow& r : modes) {
     auto t = Parse(r.tag, TransMode::RIGHTUP);

@@ -16,21 +16,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers every call with a 2 x 1 24-bit picture whose pixels are the first
-// bytes of the file (so the test sees that the bytes arrived).
+// Answers both call forms with a 2 x 1 24-bit picture: pixel 0 holds the
+// first three bytes of the picture (read from the named file in form 0, from
+// the buffer in form 1), pixel 1 the form the engine used.
 const char kPluginSource[] = R"(
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 int GetPicture(const char* buf, intptr_t len, unsigned flag, void** info, void** bits, void* p, intptr_t d) {
-  if (flag != 1 || len < 6) return 1;
+  unsigned char head[3];
+  if (flag == 0) {
+    FILE* f = fopen(buf, "rb");
+    if (!f) return 1;
+    size_t n = fread(head, 1, 3, f);
+    fclose(f);
+    if (n != 3 || len != 0) return 1;
+  } else if (flag == 1) {
+    if (len < 3) return 1;
+    memcpy(head, buf, 3);
+  } else {
+    return 1;
+  }
   unsigned char* h = calloc(1, 40);
   int32_t v = 40; memcpy(h, &v, 4);
   v = 2; memcpy(h + 4, &v, 4);
   v = 1; memcpy(h + 8, &v, 4);
   uint16_t one = 1, bpp = 24; memcpy(h + 12, &one, 2); memcpy(h + 14, &bpp, 2);
   unsigned char* px = calloc(1, 8);
-  memcpy(px, buf, 6);
+  memcpy(px, head, 3);
+  px[3] = (unsigned char)flag; px[4] = 0x55; px[5] = 0x66;
   *info = h; *bits = px;
   return 0;
 }
@@ -71,9 +86,15 @@ TEST(GfxPlugins, PicturePluginThroughATag) {
   ImageSettings() = saved;
   ASSERT_TRUE(img.has_surface);
   EXPECT_EQ(img.surface.width, 2);
-  // Row 0 of the plugin's bottom-up data is the picture's only row.
+  // Row 0 of the plugin's bottom-up data is the picture's only row. A loose
+  // file is handed over by name (form 0).
   EXPECT_EQ(PixelAt(img.surface, 0, 0), (Bgr{1, 2, 3}));
-  EXPECT_EQ(PixelAt(img.surface, 1, 0), (Bgr{4, 5, 6}));
+  EXPECT_EQ(PixelAt(img.surface, 1, 0), (Bgr{0, 0x55, 0x66}));
+  // Archive entries come as bytes in memory (form 1).
+  DibSurface mem;
+  ASSERT_TRUE(DecodeWithPlugin("susie.dll", std::string("\x07\x08\x09", 3), &mem));
+  EXPECT_EQ(PixelAt(mem, 0, 0), (Bgr{7, 8, 9}));
+  EXPECT_EQ(PixelAt(mem, 1, 0), (Bgr{1, 0x55, 0x66}));
   fs::remove_all(dir);
 }
 
