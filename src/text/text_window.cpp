@@ -716,8 +716,10 @@ static bool DrawCharacter(Display& d) {
     }
     one_byte = true;
     converted = true;
-  } else if (b0 >= 0x81 && At(d, d.i + 1) == 0) {
-    d.i += 1;   // a lead byte before the end of the text: the text ends there
+  } else if (b0 >= 0x81 && At(d, d.i + 1) == 0 && !one_byte) {
+    // A lead byte before the end of the text: the text ends there. English
+    // mode has already made it a one-byte character with a space.
+    d.i += 1;
     return true;
   } else if (b0 < 0x81) {
     // Control bytes, 0x7F and 0x80 start no character: skipped.

@@ -323,3 +323,12 @@ TEST_F(TextDisplay, TheGlyphCacheOffGivesTheSameFrames) {
   for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != cached[i];
   EXPECT_GT(changed, 1000u);
 }
+
+TEST_F(TextDisplay, EnglishModeDrawsALeadByteBeforeTheEndAsAOneByteCharacter) {
+  // Normal mode ends the text at such a byte; english mode draws it with a
+  // space for its second byte, and logs the byte alone.
+  Window().english = true;
+  DisplayText(std::string("\xD2\xBB\xB0", 3));
+  EXPECT_EQ(Window().last_column, 1);
+  EXPECT_EQ(CurrentPageText(), std::string("\xD2\xBB\xB0\n", 4));
+}
