@@ -476,6 +476,7 @@ struct Display {
   size_t   base_start = 0, ruby_start = 0;
   int64_t  anchor_x = 0, anchor_y = 0, extra = 0, span = 0;
   bool     in_button = false;
+  bool     button_kept = false;  // the current button was registered (the page holds 100)
   int32_t  start_position = 0;  // ScriptPosition when the call began
 };
 }  // namespace
@@ -871,7 +872,8 @@ static void ButtonStart(Display& d) {
     g_buttons.counter = number + 1;
   }
   d.in_button = true;
-  if (int32_t(g_buttons.list.size()) >= kMaxPageButtons) return;   // the page holds 100
+  d.button_kept = int32_t(g_buttons.list.size()) < kMaxPageButtons;
+  if (!d.button_kept) return;   // the page holds 100: the text is drawn, not registered
   PageTextButton btn;
   btn.number = number;
   btn.x0 = int32_t(d.x);
@@ -886,14 +888,14 @@ static void ButtonStart(Display& d) {
 
 static void ButtonEnd(Display& d) {
   const TextWindow& w = Window();
-  if (!g_buttons.list.empty() && d.in_button) {
+  if (d.in_button && d.button_kept) {
     PageTextButton& btn = g_buttons.list.back();
     int64_t x1 = d.x - 1;
     if (x1 < w.text_left) x1 = int64_t(w.text_left) + int64_t(w.columns) * w.advance_x - 1;
     btn.x1 = int32_t(std::clamp<int64_t>(x1, INT32_MIN, INT32_MAX));
     btn.str.clear();
   }
-  d.in_button = false;
+  d.in_button = d.button_kept = false;
   d.i += 1;
 }
 

@@ -332,3 +332,15 @@ TEST_F(TextDisplay, EnglishModeDrawsALeadByteBeforeTheEndAsAOneByteCharacter) {
   EXPECT_EQ(Window().last_column, 1);
   EXPECT_EQ(CurrentPageText(), std::string("\xD2\xBB\xB0\n", 4));
 }
+
+TEST_F(TextDisplay, ButtonsPastTheHundredthAreDrawnButLeaveTheRegisteredOnesAlone) {
+  std::string text;
+  for (int k = 0; k < 101; ++k) text += "<" + Utf8ToGbk("あ") + ">";
+  DisplayText(text);
+  const auto& b = PageTextButtons().list;
+  ASSERT_EQ(b.size(), 100u);
+  // The hundredth is character 99: line 4, column 7 of 23.
+  EXPECT_EQ(b[99].x0, 21 + 7 * 26);
+  EXPECT_EQ(b[99].x1, 21 + 8 * 26 - 1);
+  EXPECT_EQ(Window().last_column, 8);
+}
