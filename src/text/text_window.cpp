@@ -937,12 +937,13 @@ void DisplayText(std::string_view text) {
       if (!d.page_cleared && w.column != 0) NewLine(true);
       break;
     }
-    if (Literal(d.i)) {
-      if (!DrawCharacter(d)) return;
-      continue;
-    }
+    // Blanks are no markup: outside text skips them like any other text.
     if (b == '\t' || (b == ' ' && !english)) {
       d.i += 1;
+      continue;
+    }
+    if (Literal(d.i)) {
+      if (!DrawCharacter(d)) return;
       continue;
     }
     if (b == '@') {
