@@ -913,7 +913,12 @@ void DisplayText(std::string_view text) {
   d.start_position = ScriptPosition;
   g_pending_end = 0;   // the next text goes on from where the last one stopped
   const bool english = w.english;
-  d.ruby_on = !english && (w.ruby_mode == 1 || (w.ruby_mode == 2 && d.buf.find('(') != std::string::npos));
+  // Ruby mode 2 makes room for ruby on lines with a ruby group; a "(" of
+  // outside text starts none.
+  bool has_group = false;
+  for (size_t k = d.buf.find('('); k != std::string::npos && !has_group; k = d.buf.find('(', k + 1))
+    has_group = !Literal(k);
+  d.ruby_on = !english && (w.ruby_mode == 1 || (w.ruby_mode == 2 && has_group));
   if (d.ruby_on) {
     d.ruby_w = w.ruby_w == -1 ? w.glyph_w / 2 : w.ruby_w;
     d.ruby_h = w.ruby_h == -1 ? w.glyph_h / 2 : w.ruby_h;
