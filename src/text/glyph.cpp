@@ -843,7 +843,9 @@ static void RenderWithLibrary(ImageObject* img, const std::vector<Placed>& chars
           d[1] = s[2];
           d[2] = s[1];
           uint8_t* m = PixelAt(img->surface, cx + cell_w + x, p.y + r);
-          m[0] = m[1] = m[2] = uint8_t(255 - s[0]);
+          // The library's first byte is the transparency (255 = fully
+          // transparent), which is what the mask half holds.
+          m[0] = m[1] = m[2] = s[0];
         }
     }
   }

@@ -423,11 +423,12 @@ TEST(TextGlyph, FontLibraryDrawsTypeThreePictures) {
   ASSERT_TRUE(img.has_surface);
   const int32_t cell = img.surface.width / 2;
   const uint8_t* row = RowPointer(img.surface, 0);
-  // Colour half: blue, green, red as returned; mask half: 255 - transparency.
+  // Colour half: blue, green, red as returned; mask half: the transparency
+  // (0 opaque, 255 transparent, as in every alpha picture).
   EXPECT_EQ(row[0], 0x30 ^ 'A');
   EXPECT_EQ(row[1], 0x20);
   EXPECT_EQ(row[2], 0x10);
-  EXPECT_EQ(row[cell * 3], 255);           // left half opaque
-  EXPECT_EQ(row[(cell + 6) * 3], 0);       // right half transparent
+  EXPECT_EQ(row[cell * 3], 0);             // left half opaque
+  EXPECT_EQ(row[(cell + 6) * 3], 255);     // right half transparent
   fs::remove_all(dir);
 }
