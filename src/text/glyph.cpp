@@ -733,8 +733,7 @@ int32_t DrawTextAt(int32_t* line, int32_t* column, std::string_view text, uint32
       x += w.advance_x;
     }
   }
-  if (!grid && *column < 0) *column = int32_t(std::clamp<int64_t>(-x, INT32_MIN, 0));
-  return drawn;
+  return drawn;   // pixel references stay as they were given
 }
 
 //-----------------------------------------------------------------------------

@@ -379,6 +379,9 @@ TEST(TextGlyph, GridStringsWrapAtTheColumnsAndCountWhatTheyDraw) {
   // Pixel positions: no wrapping, the count is every character.
   int32_t py = -100, px = -600;
   EXPECT_EQ(DrawTextAt(&py, &px, Utf8ToGbk("一二三四五六"), 0xFFFFFF), 6);   // runs off the screen: clipped
+  // Only grid references are moved on.
+  EXPECT_EQ(py, -100);
+  EXPECT_EQ(px, -600);
 }
 
 #include <unistd.h>
