@@ -376,6 +376,13 @@ TEST(TextGlyph, GridStringsWrapAtTheColumnsAndCountWhatTheyDraw) {
   EXPECT_EQ(n, 4);             // at most the columns
   EXPECT_EQ(line, 1);
   EXPECT_EQ(column, 1);
+  // Blanks are skipped for the line-break rule too: 。 after the blank keeps
+  // 二 company on the next line.
+  w.columns = 2;
+  line = column = 0;
+  EXPECT_EQ(DrawTextAt(&line, &column, Utf8ToGbk("一二 。三"), 0xFFFFFF), 2);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 1);
   // Pixel positions: no wrapping, the count is every character.
   int32_t py = -100, px = -600;
   EXPECT_EQ(DrawTextAt(&py, &px, Utf8ToGbk("一二三四五六"), 0xFFFFFF), 6);   // runs off the screen: clipped
