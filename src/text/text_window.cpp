@@ -786,10 +786,18 @@ static bool DrawCharacter(Display& d) {
   return true;
 }
 
+// The next byte c at or after from that is markup (not outside text).
+static size_t FindMarkup(const Display& d, char c, size_t from) {
+  size_t k = d.buf.find(c, from);
+  while (k != std::string::npos && Literal(k)) k = d.buf.find(c, k + 1);
+  return k;
+}
+
 static bool RubyStart(Display& d) {
   TextWindow& w = Window();
-  const size_t slash = d.buf.find('/', d.i + 1);
-  const size_t close = slash == std::string::npos ? std::string::npos : d.buf.find(')', slash + 1);
+  // A "/" or ")" of outside text closes no group.
+  const size_t slash = FindMarkup(d, '/', d.i + 1);
+  const size_t close = slash == std::string::npos ? std::string::npos : FindMarkup(d, ')', slash + 1);
   const size_t end = std::strlen(d.buf.c_str());
   if (slash == std::string::npos || close == std::string::npos || close >= end) return false;
   LogPageBytes("(");
