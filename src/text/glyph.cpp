@@ -684,6 +684,23 @@ static void DrawDirect(const GlyphTarget& t, const GlyphStyle& base, uint8_t lea
   }
 }
 
+// The characters after index i as the grid string draws them, for the
+// keep-together count: pairs, without the blanks it skips, at most 128.
+static std::string GridLookahead(std::string_view text, size_t i) {
+  std::string L;
+  for (int32_t chars = 0; i < text.size() && text[i] && chars < 128;) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || text[i + 1] == 0) break;
+    L.append(text.substr(i, 2));
+    i += 2;
+    ++chars;
+  }
+  return L;
+}
+
 int32_t DrawTextAt(int32_t* line, int32_t* column, std::string_view text, uint32_t colour) {
   const TextWindow& w = Window();
   const bool grid = *line >= 0 && *column >= 0;
@@ -722,7 +739,7 @@ int32_t DrawTextAt(int32_t* line, int32_t* column, std::string_view text, uint32
     if (grid) {
       ++*column;
       x += w.advance_x;
-      const int32_t n = KeepTogetherCount(text.substr(std::min(i, text.size())));
+      const int32_t n = KeepTogetherCount(GridLookahead(text, i));
       if (int64_t(*column) + n >= w.columns) {
         *column = 0;
         ++*line;
@@ -733,8 +750,7 @@ int32_t DrawTextAt(int32_t* line, int32_t* column, std::string_view text, uint32
       x += w.advance_x;
     }
   }
-  if (!grid && *column < 0) *column = int32_t(std::clamp<int64_t>(-x, INT32_MIN, 0));
-  return drawn;
+  return drawn;   // pixel references stay as they were given
 }
 
 //-----------------------------------------------------------------------------
@@ -843,7 +859,9 @@ static void RenderWithLibrary(ImageObject* img, const std::vector<Placed>& chars
           d[1] = s[2];
           d[2] = s[1];
           uint8_t* m = PixelAt(img->surface, cx + cell_w + x, p.y + r);
-          m[0] = m[1] = m[2] = uint8_t(255 - s[0]);
+          // The library's first byte is the transparency (255 = fully
+          // transparent), which is what the mask half holds.
+          m[0] = m[1] = m[2] = s[0];
         }
     }
   }

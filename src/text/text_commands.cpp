@@ -125,7 +125,11 @@ static void SetWindowCommon(bool clear_backlog) {
   if (v[2] < 0 || v[3] < 0) ReportScriptError("错误", "setwindow的横向文字数指定有误。");
   ForceEraseTextWindow();
   ClearTextPage();
-  if (clear_backlog && TextHooks().clear_backlog) TextHooks().clear_backlog();
+  if (clear_backlog) {
+    // The whole backlog: the stored pages and the current page's text.
+    if (TextHooks().clear_backlog) TextHooks().clear_backlog();
+    CurrentPageText().clear();
+  }
   TextWindow& w = Window();
   w.text_left = v[0];
   w.text_top = v[1];

@@ -476,6 +476,7 @@ struct Display {
   size_t   base_start = 0, ruby_start = 0;
   int64_t  anchor_x = 0, anchor_y = 0, extra = 0, span = 0;
   bool     in_button = false;
+  bool     button_kept = false;  // the current button was registered (the page holds 100)
   int32_t  start_position = 0;  // ScriptPosition when the call began
 };
 }  // namespace
@@ -716,8 +717,10 @@ static bool DrawCharacter(Display& d) {
     }
     one_byte = true;
     converted = true;
-  } else if (b0 >= 0x81 && At(d, d.i + 1) == 0) {
-    d.i += 1;   // a lead byte before the end of the text: the text ends there
+  } else if (b0 >= 0x81 && At(d, d.i + 1) == 0 && !one_byte) {
+    // A lead byte before the end of the text: the text ends there. English
+    // mode has already made it a one-byte character with a space.
+    d.i += 1;
     return true;
   } else if (b0 < 0x81) {
     // Control bytes, 0x7F and 0x80 start no character: skipped.
@@ -783,10 +786,18 @@ static bool DrawCharacter(Display& d) {
   return true;
 }
 
+// The next byte c at or after from that is markup (not outside text).
+static size_t FindMarkup(const Display& d, char c, size_t from) {
+  size_t k = d.buf.find(c, from);
+  while (k != std::string::npos && Literal(k)) k = d.buf.find(c, k + 1);
+  return k;
+}
+
 static bool RubyStart(Display& d) {
   TextWindow& w = Window();
-  const size_t slash = d.buf.find('/', d.i + 1);
-  const size_t close = slash == std::string::npos ? std::string::npos : d.buf.find(')', slash + 1);
+  // A "/" or ")" of outside text closes no group.
+  const size_t slash = FindMarkup(d, '/', d.i + 1);
+  const size_t close = slash == std::string::npos ? std::string::npos : FindMarkup(d, ')', slash + 1);
   const size_t end = std::strlen(d.buf.c_str());
   if (slash == std::string::npos || close == std::string::npos || close >= end) return false;
   LogPageBytes("(");
@@ -869,7 +880,8 @@ static void ButtonStart(Display& d) {
     g_buttons.counter = number + 1;
   }
   d.in_button = true;
-  if (int32_t(g_buttons.list.size()) >= kMaxPageButtons) return;   // the page holds 100
+  d.button_kept = int32_t(g_buttons.list.size()) < kMaxPageButtons;
+  if (!d.button_kept) return;   // the page holds 100: the text is drawn, not registered
   PageTextButton btn;
   btn.number = number;
   btn.x0 = int32_t(d.x);
@@ -884,14 +896,14 @@ static void ButtonStart(Display& d) {
 
 static void ButtonEnd(Display& d) {
   const TextWindow& w = Window();
-  if (!g_buttons.list.empty() && d.in_button) {
+  if (d.in_button && d.button_kept) {
     PageTextButton& btn = g_buttons.list.back();
     int64_t x1 = d.x - 1;
     if (x1 < w.text_left) x1 = int64_t(w.text_left) + int64_t(w.columns) * w.advance_x - 1;
     btn.x1 = int32_t(std::clamp<int64_t>(x1, INT32_MIN, INT32_MAX));
     btn.str.clear();
   }
-  d.in_button = false;
+  d.in_button = d.button_kept = false;
   d.i += 1;
 }
 
@@ -909,7 +921,12 @@ void DisplayText(std::string_view text) {
   d.start_position = ScriptPosition;
   g_pending_end = 0;   // the next text goes on from where the last one stopped
   const bool english = w.english;
-  d.ruby_on = !english && (w.ruby_mode == 1 || (w.ruby_mode == 2 && d.buf.find('(') != std::string::npos));
+  // Ruby mode 2 makes room for ruby on lines with a ruby group; a "(" of
+  // outside text starts none.
+  bool has_group = false;
+  for (size_t k = d.buf.find('('); k != std::string::npos && !has_group; k = d.buf.find('(', k + 1))
+    has_group = !Literal(k);
+  d.ruby_on = !english && (w.ruby_mode == 1 || (w.ruby_mode == 2 && has_group));
   if (d.ruby_on) {
     d.ruby_w = w.ruby_w == -1 ? w.glyph_w / 2 : w.ruby_w;
     d.ruby_h = w.ruby_h == -1 ? w.glyph_h / 2 : w.ruby_h;
@@ -933,12 +950,13 @@ void DisplayText(std::string_view text) {
       if (!d.page_cleared && w.column != 0) NewLine(true);
       break;
     }
-    if (Literal(d.i)) {
-      if (!DrawCharacter(d)) return;
-      continue;
-    }
+    // Blanks are no markup: outside text skips them like any other text.
     if (b == '\t' || (b == ' ' && !english)) {
       d.i += 1;
+      continue;
+    }
+    if (Literal(d.i)) {
+      if (!DrawCharacter(d)) return;
       continue;
     }
     if (b == '@') {

@@ -376,9 +376,19 @@ TEST(TextGlyph, GridStringsWrapAtTheColumnsAndCountWhatTheyDraw) {
   EXPECT_EQ(n, 4);             // at most the columns
   EXPECT_EQ(line, 1);
   EXPECT_EQ(column, 1);
+  // Blanks are skipped for the line-break rule too: 。 after the blank keeps
+  // 二 company on the next line.
+  w.columns = 2;
+  line = column = 0;
+  EXPECT_EQ(DrawTextAt(&line, &column, Utf8ToGbk("一二 。三"), 0xFFFFFF), 2);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 1);
   // Pixel positions: no wrapping, the count is every character.
   int32_t py = -100, px = -600;
   EXPECT_EQ(DrawTextAt(&py, &px, Utf8ToGbk("一二三四五六"), 0xFFFFFF), 6);   // runs off the screen: clipped
+  // Only grid references are moved on.
+  EXPECT_EQ(py, -100);
+  EXPECT_EQ(px, -600);
 }
 
 #include <unistd.h>
@@ -423,11 +433,12 @@ TEST(TextGlyph, FontLibraryDrawsTypeThreePictures) {
   ASSERT_TRUE(img.has_surface);
   const int32_t cell = img.surface.width / 2;
   const uint8_t* row = RowPointer(img.surface, 0);
-  // Colour half: blue, green, red as returned; mask half: 255 - transparency.
+  // Colour half: blue, green, red as returned; mask half: the transparency
+  // (0 opaque, 255 transparent, as in every alpha picture).
   EXPECT_EQ(row[0], 0x30 ^ 'A');
   EXPECT_EQ(row[1], 0x20);
   EXPECT_EQ(row[2], 0x10);
-  EXPECT_EQ(row[cell * 3], 255);           // left half opaque
-  EXPECT_EQ(row[(cell + 6) * 3], 0);       // right half transparent
+  EXPECT_EQ(row[cell * 3], 0);             // left half opaque
+  EXPECT_EQ(row[(cell + 6) * 3], 255);     // right half transparent
   fs::remove_all(dir);
 }

@@ -323,3 +323,24 @@ TEST_F(TextDisplay, TheGlyphCacheOffGivesTheSameFrames) {
   for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != cached[i];
   EXPECT_GT(changed, 1000u);
 }
+
+TEST_F(TextDisplay, EnglishModeDrawsALeadByteBeforeTheEndAsAOneByteCharacter) {
+  // Normal mode ends the text at such a byte; english mode draws it with a
+  // space for its second byte, and logs the byte alone.
+  Window().english = true;
+  DisplayText(std::string("\xD2\xBB\xB0", 3));
+  EXPECT_EQ(Window().last_column, 1);
+  EXPECT_EQ(CurrentPageText(), std::string("\xD2\xBB\xB0\n", 4));
+}
+
+TEST_F(TextDisplay, ButtonsPastTheHundredthAreDrawnButLeaveTheRegisteredOnesAlone) {
+  std::string text;
+  for (int k = 0; k < 101; ++k) text += "<" + Utf8ToGbk("あ") + ">";
+  DisplayText(text);
+  const auto& b = PageTextButtons().list;
+  ASSERT_EQ(b.size(), 100u);
+  // The hundredth is character 99: line 4, column 7 of 23.
+  EXPECT_EQ(b[99].x0, 21 + 7 * 26);
+  EXPECT_EQ(b[99].x1, 21 + 8 * 26 - 1);
+  EXPECT_EQ(Window().last_column, 8);
+}
