@@ -231,7 +231,9 @@ static void LoadScrambled(bool zat) {
   int64_t n = 0;
   g_scrambled_ends.clear();
   for (auto& [name, f] : files) {
-    int64_t got = ReadInto(f, ScriptBuffer + n, s - n - 1);
+    // The size estimate holds every byte of the files as measured; the line
+    // ends and the final 0 go into the margin after it.
+    int64_t got = ReadInto(f, ScriptBuffer + n, std::max<int64_t>(s - n, 0));
     if (got < 0) continue;   // cannot be opened: nothing appended, not even the line end
     XorBytes(ScriptBuffer + n, size_t(got), key);
     n += got;
