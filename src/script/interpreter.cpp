@@ -66,16 +66,18 @@ void SetErrorSaveHandler(void (*fn)()) { g_error_save = fn; }
 // [SECTION] Dispatch
 //-----------------------------------------------------------------------------
 
-// Words that name no command: "v…", "dv…" and "mv…" play a voice file.
-static void VoiceShorthandOrUnknown(std::string_view w, const std::string& word) {
-  if (w.size() > 2 && w[0] == 'd' && w[1] == 'v') {
+// Words that name no command: "v…", "dv…" and "mv…" play a voice file (the
+// rest of the word may be empty). The message names the word without a
+// leading "_".
+static void VoiceShorthandOrUnknown(std::string_view w) {
+  if (w.size() >= 2 && w[0] == 'd' && w[1] == 'v') {
     RequestVoice(VoicePlayer::DirectSound, "voice\\" + std::string(w.substr(2)) + ".wav");
-  } else if (w.size() > 2 && w[0] == 'm' && w[1] == 'v') {
+  } else if (w.size() >= 2 && w[0] == 'm' && w[1] == 'v') {
     RequestVoice(VoicePlayer::Mp3, "voice\\" + std::string(w.substr(2)) + ".mp3");
   } else if (!w.empty() && w[0] == 'v') {
     RequestVoice(VoicePlayer::Wave, "voice\\" + std::string(w.substr(1)) + ".wav");
   } else {
-    ReportScriptError("乱文错误", "不正确的命令\"" + ScriptTextForMessage(word) + "\"。");
+    ReportScriptError("乱文错误", "不正确的命令\"" + ScriptTextForMessage(w) + "\"。");
   }
 }
 
@@ -106,7 +108,7 @@ static int32_t Dispatch(std::string_view word, uint32_t hash, int32_t phase) {
     row->handler(phase);
     return 0;
   }
-  VoiceShorthandOrUnknown(w, std::string(word));
+  VoiceShorthandOrUnknown(w);
   return 0;
 }
 
