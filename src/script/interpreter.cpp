@@ -404,7 +404,7 @@ void ReportScriptError(const std::string& title, const std::string& message) {
   if (g_reporting) EngineExit(1, ExitReason::Error);
   ReportingGuard guard;
   ReleaseInstanceLock();
-  if (g_error_save) g_error_save();
+  if (Lifecycle().errorsave && g_error_save) g_error_save();   // only after errorsave
   std::string text;
   if (g_exec_running) {
     std::string command(reinterpret_cast<const char*>(ScriptBuffer + ExecAreaOffset),
