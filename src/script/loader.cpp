@@ -247,14 +247,13 @@ static const char kGeneratedStart[] = "*define\ndeletemenu\nluasub main\ngame\n*
 
 // Source 3: slots 0 … 99, i.txt or (i < 10) 0i.txt, one line end after each.
 static void LoadPlain() {
-  GameFile slot[100];
+  // Slot i is i.txt; for i < 10, 0i.txt stands in when i.txt cannot be opened.
+  GameFile slot[100], padded[10];
   int64_t s = 0;
   for (int i = 0; i < 100 && !g_override; i++) {
-    GameFile a = FindGameFile(std::to_string(i) + ".txt");
-    GameFile b;
-    if (i < 10) b = FindGameFile("0" + std::to_string(i) + ".txt");
-    s += std::max<int64_t>(a.size, 0) + std::max<int64_t>(b.size, 0);
-    slot[i] = a.size >= 0 ? a : b;
+    slot[i] = FindGameFile(std::to_string(i) + ".txt");
+    if (i < 10) padded[i] = FindGameFile("0" + std::to_string(i) + ".txt");
+    s += std::max<int64_t>(slot[i].size, 0) + (i < 10 ? std::max<int64_t>(padded[i].size, 0) : 0);
   }
   if (g_override) s = int64_t(g_override->size());
   if (s > int64_t(INT32_MAX) - 4096) s = int64_t(INT32_MAX) - 4096;
@@ -286,6 +285,7 @@ static void LoadPlain() {
       }
     } else {
       got = ReadInto(slot[i], ScriptBuffer + n, budget);
+      if (got < 0 && i < 10) got = ReadInto(padded[i], ScriptBuffer + n, budget);
     }
     if (got > 0) {
       budget -= got;
