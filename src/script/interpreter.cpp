@@ -415,6 +415,7 @@ void ReportScriptError(const std::string& title, const std::string& message) {
   } else {
     text = message;   // no script is loaded: there is no location to show
   }
+  RunLifecycleStep(LifecycleStep::LayerPluginsFinalize);   // the layer plugins end before the box
   if (!g_quiet_errors) std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
   SetExitMessage(title, message);
   if (!IsHeadless() && !g_quiet_errors) ShowMessageBox(title, text, MsgButtons::Ok, MsgIcon::Error);

@@ -153,6 +153,16 @@ TEST_F(LifecycleTest, StepsRunInTheirOrder) {
                                         Step(L::DestroyStopSound)}));
 }
 
+TEST_F(LifecycleTest, FatalErrorFinalisesTheLayerPlugins) {
+  g_test_hook = [](int32_t n) { g_record.push_back(Mark(n)); };
+  g_recording = true;
+  EngineExitSignal e = Run("*define\ngame\n*start\nlifecycletest 0\nxyz\n");
+  EXPECT_EQ(e.status, 1);
+  auto at = std::find(g_record.begin(), g_record.end(), Mark(0));
+  ASSERT_NE(at, g_record.end());
+  EXPECT_EQ(std::vector<int>(at + 1, g_record.end()), std::vector<int>{Step(LifecycleStep::LayerPluginsFinalize)});
+}
+
 TEST_F(LifecycleTest, DefineresetStopsSoundAndRunsANewPass) {
   g_test_hook = [](int32_t n) { g_record.push_back(Mark(n)); };
   g_recording = true;
