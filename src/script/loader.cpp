@@ -331,7 +331,8 @@ static const uint8_t* SkipDigits(const uint8_t* p) {
 }
 
 static void CheckBorder(int32_t g, const char* message) {
-  if (g > g_settings.variables - 2) ReportDirectiveError(message);
+  // In 64 bits: a directive may give any 32-bit count, the lowest included.
+  if (int64_t(g) > int64_t(g_settings.variables) - 2) ReportDirectiveError(message);
 }
 
 static void ReadDirective(const uint8_t* d) {
