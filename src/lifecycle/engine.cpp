@@ -31,6 +31,7 @@
 #include "script/flow.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "script/textline.h"
 #include "script/variables.h"
 #include "storage/kept_files.h"
 #include "storage/savepoint.h"
@@ -135,6 +136,7 @@ static void RunResetPass() {
   lc.passes++;
   RunStep(LifecycleStep::PassTextRules);       //  1. line-break sets, texec2 flag, debug log
   lc.custom_menu = false;
+  ClearPageChangeRequest();
   ReadSaveDirFromEnvironment();                //  2. the save directory kept in envdata
   ClearUserCommands();                         //  3. defsub list
   lc.resetmenu_given = false;                  //  4. the settings a pass starts from
