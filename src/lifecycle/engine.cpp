@@ -28,6 +28,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "script/commands.h"
+#include "script/files_csv.h"
 #include "script/flow.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
@@ -207,7 +208,8 @@ void StartGame() {
   TagDone = false;
   comp.hide_low = 9999;
   comp.hide_high = -9999;
-  RunStep(LifecycleStep::GameCsvClose);         //  4.
+  CloseCsvFile();                               //  4. as csvclose does
+  RunStep(LifecycleStep::GameCsvClose);
   RunStep(LifecycleStep::GameArchives);         //  5.
   RunStep(LifecycleStep::GameClearStates);      //  6. also: human order, allsphide, allsp2hide
   comp.human_order.clear();
