@@ -28,9 +28,11 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "script/commands.h"
+#include "script/files_csv.h"
 #include "script/flow.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "script/textline.h"
 #include "script/variables.h"
 #include "storage/kept_files.h"
 #include "storage/savepoint.h"
@@ -135,6 +137,7 @@ static void RunResetPass() {
   lc.passes++;
   RunStep(LifecycleStep::PassTextRules);       //  1. line-break sets, texec2 flag, debug log
   lc.custom_menu = false;
+  ClearPageChangeRequest();
   ReadSaveDirFromEnvironment();                //  2. the save directory kept in envdata
   ClearUserCommands();                         //  3. defsub list
   lc.resetmenu_given = false;                  //  4. the settings a pass starts from
@@ -205,7 +208,8 @@ void StartGame() {
   TagDone = false;
   comp.hide_low = 9999;
   comp.hide_high = -9999;
-  RunStep(LifecycleStep::GameCsvClose);         //  4.
+  CloseCsvFile();                               //  4. as csvclose does
+  RunStep(LifecycleStep::GameCsvClose);
   RunStep(LifecycleStep::GameArchives);         //  5.
   RunStep(LifecycleStep::GameClearStates);      //  6. also: human order, allsphide, allsp2hide
   comp.human_order.clear();

@@ -74,7 +74,9 @@ bool HandleLifecycleMenuCommand(int32_t id) {
       ChooseDefaultFont();
       return true;
     case 40005:
-      if (Lifecycle().debug_switch && g_prompt) RunVariableEditor();
+      // With the debug switch the item belongs to the variable editor (which
+      // does nothing where no prompt can be shown), never to the version box.
+      if (Lifecycle().debug_switch) RunVariableEditor();
       else ShowVersionBox();
       return true;
     default:

@@ -66,16 +66,18 @@ void SetErrorSaveHandler(void (*fn)()) { g_error_save = fn; }
 // [SECTION] Dispatch
 //-----------------------------------------------------------------------------
 
-// Words that name no command: "v…", "dv…" and "mv…" play a voice file.
-static void VoiceShorthandOrUnknown(std::string_view w, const std::string& word) {
-  if (w.size() > 2 && w[0] == 'd' && w[1] == 'v') {
+// Words that name no command: "v…", "dv…" and "mv…" play a voice file (the
+// rest of the word may be empty). The message names the word without a
+// leading "_".
+static void VoiceShorthandOrUnknown(std::string_view w) {
+  if (w.size() >= 2 && w[0] == 'd' && w[1] == 'v') {
     RequestVoice(VoicePlayer::DirectSound, "voice\\" + std::string(w.substr(2)) + ".wav");
-  } else if (w.size() > 2 && w[0] == 'm' && w[1] == 'v') {
+  } else if (w.size() >= 2 && w[0] == 'm' && w[1] == 'v') {
     RequestVoice(VoicePlayer::Mp3, "voice\\" + std::string(w.substr(2)) + ".mp3");
   } else if (!w.empty() && w[0] == 'v') {
     RequestVoice(VoicePlayer::Wave, "voice\\" + std::string(w.substr(1)) + ".wav");
   } else {
-    ReportScriptError("乱文错误", "不正确的命令\"" + ScriptTextForMessage(word) + "\"。");
+    ReportScriptError("乱文错误", "不正确的命令\"" + ScriptTextForMessage(w) + "\"。");
   }
 }
 
@@ -106,7 +108,7 @@ static int32_t Dispatch(std::string_view word, uint32_t hash, int32_t phase) {
     row->handler(phase);
     return 0;
   }
-  VoiceShorthandOrUnknown(w, std::string(word));
+  VoiceShorthandOrUnknown(w);
   return 0;
 }
 
@@ -402,7 +404,7 @@ void ReportScriptError(const std::string& title, const std::string& message) {
   if (g_reporting) EngineExit(1, ExitReason::Error);
   ReportingGuard guard;
   ReleaseInstanceLock();
-  if (g_error_save) g_error_save();
+  if (Lifecycle().errorsave && g_error_save) g_error_save();   // only after errorsave
   std::string text;
   if (g_exec_running) {
     std::string command(reinterpret_cast<const char*>(ScriptBuffer + ExecAreaOffset),
@@ -413,6 +415,7 @@ void ReportScriptError(const std::string& title, const std::string& message) {
   } else {
     text = message;   // no script is loaded: there is no location to show
   }
+  RunLifecycleStep(LifecycleStep::LayerPluginsFinalize);   // the layer plugins end before the box
   if (!g_quiet_errors) std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
   SetExitMessage(title, message);
   if (!IsHeadless() && !g_quiet_errors) ShowMessageBox(title, text, MsgButtons::Ok, MsgIcon::Error);

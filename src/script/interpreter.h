@@ -92,7 +92,8 @@ std::string ErrorLocationText(int32_t position);
 void SetScriptErrorsQuiet(bool quiet);
 // Directive errors of the first line: plain message, exit status 255.
 [[noreturn]] void ReportDirectiveError(const std::string& message);
-// errorsave: the save routine that ReportScriptError runs first (set by the save module).
+// The save routine that ReportScriptError runs first once errorsave was given
+// (set by the save module).
 void SetErrorSaveHandler(void (*fn)());
 // Adds the dump sections "position" and "phase".
 void RegisterInterpreterDump();

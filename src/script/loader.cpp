@@ -231,7 +231,9 @@ static void LoadScrambled(bool zat) {
   int64_t n = 0;
   g_scrambled_ends.clear();
   for (auto& [name, f] : files) {
-    int64_t got = ReadInto(f, ScriptBuffer + n, s - n - 1);
+    // The size estimate holds every byte of the files as measured; the line
+    // ends and the final 0 go into the margin after it.
+    int64_t got = ReadInto(f, ScriptBuffer + n, std::max<int64_t>(s - n, 0));
     if (got < 0) continue;   // cannot be opened: nothing appended, not even the line end
     XorBytes(ScriptBuffer + n, size_t(got), key);
     n += got;
@@ -245,14 +247,13 @@ static const char kGeneratedStart[] = "*define\ndeletemenu\nluasub main\ngame\n*
 
 // Source 3: slots 0 … 99, i.txt or (i < 10) 0i.txt, one line end after each.
 static void LoadPlain() {
-  GameFile slot[100];
+  // Slot i is i.txt; for i < 10, 0i.txt stands in when i.txt cannot be opened.
+  GameFile slot[100], padded[10];
   int64_t s = 0;
   for (int i = 0; i < 100 && !g_override; i++) {
-    GameFile a = FindGameFile(std::to_string(i) + ".txt");
-    GameFile b;
-    if (i < 10) b = FindGameFile("0" + std::to_string(i) + ".txt");
-    s += std::max<int64_t>(a.size, 0) + std::max<int64_t>(b.size, 0);
-    slot[i] = a.size >= 0 ? a : b;
+    slot[i] = FindGameFile(std::to_string(i) + ".txt");
+    if (i < 10) padded[i] = FindGameFile("0" + std::to_string(i) + ".txt");
+    s += std::max<int64_t>(slot[i].size, 0) + (i < 10 ? std::max<int64_t>(padded[i].size, 0) : 0);
   }
   if (g_override) s = int64_t(g_override->size());
   if (s > int64_t(INT32_MAX) - 4096) s = int64_t(INT32_MAX) - 4096;
@@ -284,6 +285,7 @@ static void LoadPlain() {
       }
     } else {
       got = ReadInto(slot[i], ScriptBuffer + n, budget);
+      if (got < 0 && i < 10) got = ReadInto(padded[i], ScriptBuffer + n, budget);
     }
     if (got > 0) {
       budget -= got;
@@ -329,7 +331,8 @@ static const uint8_t* SkipDigits(const uint8_t* p) {
 }
 
 static void CheckBorder(int32_t g, const char* message) {
-  if (g > g_settings.variables - 2) ReportDirectiveError(message);
+  // In 64 bits: a directive may give any 32-bit count, the lowest included.
+  if (int64_t(g) > int64_t(g_settings.variables) - 2) ReportDirectiveError(message);
 }
 
 static void ReadDirective(const uint8_t* d) {

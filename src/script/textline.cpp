@@ -55,6 +55,7 @@ void ResetTextLineModes() { g_modes = TextLineModes{}; }
 
 void RequestPageChange() { g_page_change = true; }
 bool PageChangeRequested() { return g_page_change; }
+void ClearPageChangeRequest() { g_page_change = false; }
 const std::string& CurrentTagText() { return g_tag; }
 
 static void TextCursor(int32_t* column, int32_t* line) {

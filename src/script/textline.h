@@ -76,6 +76,7 @@ void ResetTextLineModes();          // all off (tests)
 // The page-change request of texec2.
 void RequestPageChange();
 bool PageChangeRequested();
+void ClearPageChangeRequest();      // a new pass of the reset loop starts without one
 
 // The tag of the current line (empty for a line without a tag), for the
 // backlog's page tags.

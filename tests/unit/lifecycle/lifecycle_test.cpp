@@ -31,6 +31,7 @@
 #include "script/interpreter.h"
 #include "script/lexer.h"
 #include "script/loader.h"
+#include "script/textline.h"
 #include "script/variables.h"
 #include "text/font_match.h"
 
@@ -153,6 +154,16 @@ TEST_F(LifecycleTest, StepsRunInTheirOrder) {
                                         Step(L::DestroyStopSound)}));
 }
 
+TEST_F(LifecycleTest, FatalErrorFinalisesTheLayerPlugins) {
+  g_test_hook = [](int32_t n) { g_record.push_back(Mark(n)); };
+  g_recording = true;
+  EngineExitSignal e = Run("*define\ngame\n*start\nlifecycletest 0\nxyz\n");
+  EXPECT_EQ(e.status, 1);
+  auto at = std::find(g_record.begin(), g_record.end(), Mark(0));
+  ASSERT_NE(at, g_record.end());
+  EXPECT_EQ(std::vector<int>(at + 1, g_record.end()), std::vector<int>{Step(LifecycleStep::LayerPluginsFinalize)});
+}
+
 TEST_F(LifecycleTest, DefineresetStopsSoundAndRunsANewPass) {
   g_test_hook = [](int32_t n) { g_record.push_back(Mark(n)); };
   g_recording = true;
@@ -162,6 +173,21 @@ TEST_F(LifecycleTest, DefineresetStopsSoundAndRunsANewPass) {
   EXPECT_EQ(after_mark[1], Step(LifecycleStep::PassStopSound));   // definereset itself
   EXPECT_EQ(after_mark[2], Step(LifecycleStep::PassTextRules));   // the new pass begins
   EXPECT_EQ(Lifecycle().passes, 2);
+}
+
+TEST_F(LifecycleTest, NewPassStartsWithoutTexec2Request) {
+  // 0: the game asks for a page change (as texec2 after a page wait) before
+  // definereset; 1: the next pass's definition block and a plain reset look.
+  static std::vector<bool> seen;
+  seen.clear();
+  g_test_hook = [](int32_t n) {
+    if (n == 0) RequestPageChange();
+    else seen.push_back(PageChangeRequested());
+  };
+  Run("*define\nlifecycletest 1\ngame\n*start\nif lchk *b goto *c\n*b\nlifecycletest 0\ndefinereset\n"
+      "*c\nadd %300,1\nif %300==1 lifecycletest 0:reset\nlifecycletest 1\nend\n");
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));   // reset keeps it
+  ClearPageChangeRequest();
 }
 
 TEST_F(LifecycleTest, ScriptChangedOnDiskIsReadByTheNextPass) {

@@ -251,14 +251,17 @@ TEST(ScriptErrors, LocationAndExcerpt) {
   EXPECT_EQ(t.substr(0, 14), "00.txt line:1\n");
 }
 
-TEST(ScriptErrors, ErrorWhileReportingEndsOnce) {
+TEST(ScriptErrors, ErrorSaveOnlyAfterErrorsaveAndOnce) {
   static int saves = 0;
   saves = 0;
   SetErrorSaveHandler([] {
     saves++;
     ReportScriptError("错误", "保存失败");   // an error inside the error save
   });
-  ScriptRun r = RunScriptText("*define\ngame\n*start\nxyz\n");
+  ScriptRun plain = RunScriptText("*define\ngame\n*start\nxyz\n");
+  EXPECT_EQ(saves, 0);                      // no errorsave: nothing is saved
+  EXPECT_EQ(plain.message, "不正确的命令\"xyz\"。");
+  ScriptRun r = RunScriptText("*define\nerrorsave\ngame\n*start\nxyz\n");
   SetErrorSaveHandler(nullptr);
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(r.status, 1);
