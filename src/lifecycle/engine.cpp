@@ -13,6 +13,7 @@
 //   [SECTION] Dump section
 #include "lifecycle/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -115,12 +116,21 @@ static void StartUpOnce() {
 // [SECTION] A pass of the reset loop
 //-----------------------------------------------------------------------------
 
+// A bounded run (tests, the fuzzer) counts a restart of the pass or of the
+// game as many interpreter passes: a script that restarts for ever then ends
+// as soon as one that loops over commands does.
+static void ChargeRestart(InterpreterState& s) {
+  constexpr int64_t kRestartCost = 200;
+  if (s.pass_budget > 0) s.pass_budget = std::max<int64_t>(0, s.pass_budget - kRestartCost);
+}
+
 // The game loop of a pass: the game phase is run again after every reset
 // until definereset ends the pass. The game starts at least once, also after
 // a definereset in the definition block (the game phase then returns at once).
 static void RunGameLoop() {
   InterpreterState& s = Interp();
   do {
+    ChargeRestart(s);
     StartGame();
     SleepMs(5);
     s.phase = PHASE_GAME;
@@ -135,6 +145,7 @@ static void RunResetPass() {
   InterpreterState& s = Interp();
   LifecycleState& lc = g_lifecycle;
   lc.passes++;
+  ChargeRestart(s);
   RunStep(LifecycleStep::PassTextRules);       //  1. line-break sets, texec2 flag, debug log
   lc.custom_menu = false;
   ClearPageChangeRequest();
