@@ -221,7 +221,7 @@ static bool ParseOption(Cursor& c, ImageTagSpec* t, TagError* err) {
     case 's': return ParseTextPicture(c, t, err);
     default: break;
   }
-  // Up to the ";": an optional cell specification, other bytes ignored.
+  // Up to the ";": optional cell counts and delays, other bytes ignored.
   // GBK trail bytes are never taken for "/" or ";" (both are below 0x40).
   while (!c.End() && c.Peek() != ';') {
     if (c.Peek() == '/') {

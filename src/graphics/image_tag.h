@@ -31,7 +31,7 @@ struct ImageTagSpec {
   uint32_t  key_colour = 0;              // "#rrggbb" (0xRRGGBB)
   int32_t   key_index = 0;               // "!n"
   std::string mask_name;                 // ":m": a tag of its own
-  // Cell specification.
+  // Cells and their delays.
   bool     cells_given = false;
   int32_t  cells = 1;
   int32_t  delay = 0;                    // -1 = per-cell list; kNoAnimationDelay = still

@@ -25,7 +25,7 @@ constexpr int32_t kEffectSlots = 256;
 struct EffectDefinition {
   int32_t     type = -1;      // built-in effect number, 99 external; -1 undefined
   int32_t     duration = 0;   // ms
-  std::string image;          // mask tag (15, 18) or library specification (99)
+  std::string image;          // mask tag (15, 18) or library and its arguments (99)
 };
 // Entry n (0…255; out-of-range numbers are reported through ReportScriptError).
 EffectDefinition& EffectEntry(int32_t n);
@@ -44,7 +44,7 @@ TransitionSettings& Transitions();
 //-----------------------------------------------------------------------------
 
 // Shows the scene buffer over area (null = the whole screen) with an effect
-// type, a duration and an image (mask tag, or the library specification of
+// type, a duration and an image (mask tag, or the library and arguments of
 // type 99). Empties the dirty rectangle.
 void RunTransition(const std::string& image, int32_t type, int32_t duration, const ScreenArea* area);
 
