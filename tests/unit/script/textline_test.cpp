@@ -66,9 +66,10 @@ static int32_t TenColumns() { return 10; }
 static int32_t FourRows() { return 4; }
 
 TEST(TextlineAssembly, EnglishModeWritesAsciiAndLeavesQuestionMarks) {
-  TextRun r = RunText("*start\nmov %0,-12\n>val=%0 ?x, %1 left\nend\n", [] { Interp().english_mode = true; });
+  // The term readers take the blanks after a variable with it.
+  TextRun r = RunText("*start\nmov %0,-12\n>val=%0 ?x, %1  left ?\nend\n", [] { Interp().english_mode = true; });
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.texts, (Texts{"val=-12 ?x, 0 left"}));
+  EXPECT_EQ(r.texts, (Texts{"val=-12?x, 0left ?"}));
 }
 
 TEST(TextlineAssembly, PagetagPadsRowsJoinsLinesAndEndsAtTheWait) {
