@@ -151,17 +151,41 @@ TEST(TextlineTags, BracketTagIsRewrittenAndGoesToTheRoutine) {
 }
 
 static int g_new_pages = 0;
-static void CountNewPage() { g_new_pages++; }
+static int32_t g_new_page_at = -1;
+static void CountNewPage() {
+  g_new_pages++;
+  g_new_page_at = ScriptPosition;
+}
 
 TEST(TextlineTags, PageChangeRequestStartsOnePage) {
-  g_new_pages = 0;
-  TextRun r = RunText("*start\n甲\n乙\nend\n", [] {
-    SetNewPageHook(CountNewPage);
-    RequestPageChange();
-  });
-  EXPECT_EQ(r.texts, (Texts{"甲", "乙"}));
-  EXPECT_EQ(g_new_pages, 1);
-  EXPECT_FALSE(PageChangeRequested());
+  // The page starts at the first tag or text line after the request: a tag
+  // starts it before its routine runs (ScriptPosition still on the "[").
+  struct Case {
+    const char* script;
+    bool tags;
+    const char* page_at;   // UTF-8 text at ScriptPosition when the page starts
+  } cases[] = {
+    {"*start\n甲\n乙\nend\n", false, "甲"},
+    {"*start\n[a]甲\n乙\nend\n*pre\ngettag $0\nreturn\n", true, "[a]"},
+  };
+  for (const Case& c : cases) {
+    g_new_pages = 0;
+    g_new_page_at = -1;
+    TextRun r = RunText(c.script, [&] {
+      SetNewPageHook(CountNewPage);
+      RequestPageChange();
+      if (c.tags) {
+        Interp().tag_mode = true;
+        Hooks().pretextgosub = "pre";
+      }
+    });
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.texts, (Texts{"甲", "乙"})) << c.script;
+    EXPECT_EQ(g_new_pages, 1) << c.script;
+    EXPECT_FALSE(PageChangeRequested());
+    std::string at = GbkToUtf8(std::string(reinterpret_cast<const char*>(ScriptBuffer) + g_new_page_at, 3));
+    EXPECT_EQ(at.substr(0, std::string(c.page_at).size()), c.page_at) << c.script;
+  }
 }
 
 TEST(TextlineTags, SavePointsAtTextOnlyAtThePageStart) {
