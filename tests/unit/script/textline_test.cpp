@@ -189,19 +189,37 @@ TEST(TextlineTags, PageChangeRequestStartsOnePage) {
 }
 
 TEST(TextlineTags, SavePointsAtTextOnlyAtThePageStart) {
+  // Two text lines and the end command. Without tags a line at the page start
+  // saves whatever saveon says. In tag mode the tag saves (saveon or
+  // autosaveoff) and its routine clears saveon; the untagged second line
+  // saves only under autosaveoff, and only at the page start.
   struct Case {
+    bool tags, autosaveoff;
     int32_t column;
-    uint64_t save_points;   // two text lines and the end command
-  } cases[] = {{0, 3}, {1, 1}};
+    uint64_t save_points;
+  } cases[] = {
+      {false, false, 0, 3},
+      {false, false, 1, 1},
+      {true, false, 0, 1},
+      {true, true, 0, 2},
+      {true, true, 1, 1},
+  };
   for (const Case& c : cases) {
     g_cursor_column = c.column;
     g_cursor_line = 0;
     uint64_t before = 0;
-    RunText("*start\n甲\n乙\nend\n", [&] {
+    const char* script = c.tags ? "*start\n[a]甲\n乙\nend\n*pre\ngettag $0\nreturn\n" : "*start\n甲\n乙\nend\n";
+    TextRun r = RunText(script, [&] {
       SetTextWindowQueries(TextWindowQueries{TestCursor, nullptr, nullptr});
+      if (c.tags) {
+        Interp().tag_mode = true;
+        Hooks().pretextgosub = "pre";
+      }
+      Interp().autosaveoff = c.autosaveoff;
       before = SavePointCount();
     });
-    EXPECT_EQ(SavePointCount() - before, c.save_points) << c.column;
+    EXPECT_EQ(r.texts, (Texts{"甲", "乙"}));
+    EXPECT_EQ(SavePointCount() - before, c.save_points) << c.tags << c.autosaveoff << " " << c.column;
   }
   g_cursor_column = 0;
 }
