@@ -94,13 +94,6 @@ static void Put(AssembledLine* out, std::string_view bytes, bool literal) {
   out->resume.insert(out->resume.end(), bytes.size(), ScriptPosition);
 }
 
-// The readers swallow blanks after a term; in the text they belong to the
-// text (english text keeps its spaces).
-static void GiveBackBlanks(int32_t floor) {
-  while (ScriptPosition > floor && (At(ScriptPosition - 1) == ' ' || At(ScriptPosition - 1) == '\t'))
-    ScriptPosition--;
-}
-
 // The longest prefix of at most n bytes made of whole characters.
 static std::string_view Fit(std::string_view s, size_t n) {
   size_t i = 0;
@@ -112,8 +105,10 @@ static std::string_view Fit(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-// "$" term: the text of a string variable. Returns false when it does not
-// fit behind what the line holds already (the line ends before it).
+// "$" term: the text of a string variable. Like every term reader it takes
+// the blanks after the term with it ("$0 a" shows the text and "a").
+// Returns false when it does not fit behind what the line holds already (the
+// line ends before it).
 static bool SubstituteString(AssembledLine* out, size_t room) {
   int32_t start = ScriptPosition;
   std::string v;
@@ -123,7 +118,6 @@ static bool SubstituteString(AssembledLine* out, size_t room) {
     v = ReadStringTerm();
     outside = reads.Any();
   }
-  GiveBackBlanks(start + 1);
   v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());   // a 0 would end the line early
   // A lead byte without its pair at the end would take the next byte of the
   // line as its second half (an "@" lost): it is dropped.
@@ -144,7 +138,6 @@ static bool SubstituteString(AssembledLine* out, size_t room) {
 static bool SubstituteNumber(AssembledLine* out, size_t room, bool english) {
   int32_t start = ScriptPosition;
   int32_t n = ReadNumberTerm();
-  GiveBackBlanks(start + 1);
   std::string digits = english ? std::to_string(n) : FullWidthNumber(n);
   if (digits.size() > room) {
     ScriptPosition = start;

@@ -66,9 +66,10 @@ static int32_t TenColumns() { return 10; }
 static int32_t FourRows() { return 4; }
 
 TEST(TextlineAssembly, EnglishModeWritesAsciiAndLeavesQuestionMarks) {
-  TextRun r = RunText("*start\nmov %0,-12\n>val=%0 ?x, %1 left\nend\n", [] { Interp().english_mode = true; });
+  // The term readers take the blanks after a variable with it.
+  TextRun r = RunText("*start\nmov %0,-12\n>val=%0 ?x, %1  left ?\nend\n", [] { Interp().english_mode = true; });
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.texts, (Texts{"val=-12 ?x, 0 left"}));
+  EXPECT_EQ(r.texts, (Texts{"val=-12?x, 0left ?"}));
 }
 
 TEST(TextlineAssembly, PagetagPadsRowsJoinsLinesAndEndsAtTheWait) {
@@ -150,33 +151,75 @@ TEST(TextlineTags, BracketTagIsRewrittenAndGoesToTheRoutine) {
 }
 
 static int g_new_pages = 0;
-static void CountNewPage() { g_new_pages++; }
+static int32_t g_new_page_at = -1;
+static void CountNewPage() {
+  g_new_pages++;
+  g_new_page_at = ScriptPosition;
+}
 
 TEST(TextlineTags, PageChangeRequestStartsOnePage) {
-  g_new_pages = 0;
-  TextRun r = RunText("*start\n甲\n乙\nend\n", [] {
-    SetNewPageHook(CountNewPage);
-    RequestPageChange();
-  });
-  EXPECT_EQ(r.texts, (Texts{"甲", "乙"}));
-  EXPECT_EQ(g_new_pages, 1);
-  EXPECT_FALSE(PageChangeRequested());
+  // The page starts at the first tag or text line after the request: a tag
+  // starts it before its routine runs (ScriptPosition still on the "[").
+  struct Case {
+    const char* script;
+    bool tags;
+    const char* page_at;   // UTF-8 text at ScriptPosition when the page starts
+  } cases[] = {
+    {"*start\n甲\n乙\nend\n", false, "甲"},
+    {"*start\n[a]甲\n乙\nend\n*pre\ngettag $0\nreturn\n", true, "[a]"},
+  };
+  for (const Case& c : cases) {
+    g_new_pages = 0;
+    g_new_page_at = -1;
+    TextRun r = RunText(c.script, [&] {
+      SetNewPageHook(CountNewPage);
+      RequestPageChange();
+      if (c.tags) {
+        Interp().tag_mode = true;
+        Hooks().pretextgosub = "pre";
+      }
+    });
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.texts, (Texts{"甲", "乙"})) << c.script;
+    EXPECT_EQ(g_new_pages, 1) << c.script;
+    EXPECT_FALSE(PageChangeRequested());
+    std::string at = GbkToUtf8(std::string(reinterpret_cast<const char*>(ScriptBuffer) + g_new_page_at, 3));
+    EXPECT_EQ(at.substr(0, std::string(c.page_at).size()), c.page_at) << c.script;
+  }
 }
 
 TEST(TextlineTags, SavePointsAtTextOnlyAtThePageStart) {
+  // Two text lines and the end command. Without tags a line at the page start
+  // saves whatever saveon says. In tag mode the tag saves (saveon or
+  // autosaveoff) and its routine clears saveon; the untagged second line
+  // saves only under autosaveoff, and only at the page start.
   struct Case {
+    bool tags, autosaveoff;
     int32_t column;
-    uint64_t save_points;   // two text lines and the end command
-  } cases[] = {{0, 3}, {1, 1}};
+    uint64_t save_points;
+  } cases[] = {
+      {false, false, 0, 3},
+      {false, false, 1, 1},
+      {true, false, 0, 1},
+      {true, true, 0, 2},
+      {true, true, 1, 1},
+  };
   for (const Case& c : cases) {
     g_cursor_column = c.column;
     g_cursor_line = 0;
     uint64_t before = 0;
-    RunText("*start\n甲\n乙\nend\n", [&] {
+    const char* script = c.tags ? "*start\n[a]甲\n乙\nend\n*pre\ngettag $0\nreturn\n" : "*start\n甲\n乙\nend\n";
+    TextRun r = RunText(script, [&] {
       SetTextWindowQueries(TextWindowQueries{TestCursor, nullptr, nullptr});
+      if (c.tags) {
+        Interp().tag_mode = true;
+        Hooks().pretextgosub = "pre";
+      }
+      Interp().autosaveoff = c.autosaveoff;
       before = SavePointCount();
     });
-    EXPECT_EQ(SavePointCount() - before, c.save_points) << c.column;
+    EXPECT_EQ(r.texts, (Texts{"甲", "乙"}));
+    EXPECT_EQ(SavePointCount() - before, c.save_points) << c.tags << c.autosaveoff << " " << c.column;
   }
   g_cursor_column = 0;
 }
