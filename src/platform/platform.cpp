@@ -102,8 +102,10 @@ const char* ExitReasonName(ExitReason r) {
     case ExitReason::InputExhausted: return "input-exhausted";
     case ExitReason::Timeout: return "timeout";
     case ExitReason::Close: return "close";
-    case ExitReason::Usage: return "usage";
-    case ExitReason::Directive: return "directive";
+    // A usage error met while running and a first-line directive error are
+    // errors to a reader of the dump; the exit status tells them apart.
+    case ExitReason::Usage: return "error";
+    case ExitReason::Directive: return "error";
   }
   return "error";
 }
