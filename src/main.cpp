@@ -54,17 +54,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelv: backend %s\n", o.headless ? "headless" : "sdl");
   }
 
-  if (!PlatformInit(o.headless ? "headless" : "sdl", 640, 480)) {
-    std::fprintf(stderr, "kelv: cannot open the game window (try --headless)\n");
-    TextLogClose();
-    return 1;
-  }
+  // The second instance is turned away before it opens a window of its own.
   // Headless runs take no lock: tests run many games at once.
   if (!o.headless && !AcquireInstanceLock(o.game_dir)) {
     ShowMessageBox("启动错误", "不要同时启动两次游戏。", MsgButtons::Ok, MsgIcon::Error);
-    PlatformShutdown();
     TextLogClose();
     return 0;
+  }
+  if (!PlatformInit(o.headless ? "headless" : "sdl", 640, 480)) {
+    std::fprintf(stderr, "kelv: cannot open the game window (try --headless)\n");
+    if (!o.headless) ReleaseInstanceLock();
+    TextLogClose();
+    return 1;
   }
 
   EngineExitSignal outcome{0, ExitReason::End};

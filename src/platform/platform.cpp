@@ -490,6 +490,9 @@ MsgAnswer ShowMessageBox(const std::string& caption_utf8, const std::string& tex
     EngineExit(0, ExitReason::InputExhausted);   // a message box waits for input
   } else if (g_backend->message_box) {
     answer = g_backend->message_box(caption_utf8, text_utf8, buttons, icon);
+  } else if (g_backend == &kNoBackend && !Options().headless && kSdlBackend.message_box) {
+    // Start-up checks before the window exists: SDL's own box.
+    answer = kSdlBackend.message_box(caption_utf8, text_utf8, buttons, icon);
   }
   g_message_boxes[index].answer = AnswerName(answer);
   return answer;
