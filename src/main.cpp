@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   SetFailNthRead(o.fail_nth_read);
   if (o.verbose) {
     std::fprintf(stderr, "kelv: game directory %s\n", o.game_dir.c_str());
+    std::fprintf(stderr, "kelv: save directory %s\n", SaveDir().c_str());
     std::fprintf(stderr, "kelv: backend %s\n", o.headless ? "headless" : "sdl");
   }
 
