@@ -44,27 +44,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelv: %s\n", message.c_str());
     return kUsageStatus;
   }
+  // The second instance is turned away before it opens a window or a file of
+  // its own (its text log would truncate the first one's).
+  // Headless runs take no lock: tests run many games at once.
+  if (!o.headless && !AcquireInstanceLock(o.game_dir)) {
+    ShowMessageBox("启动错误", "不要同时启动两次游戏。", MsgButtons::Ok, MsgIcon::Error);
+    return 0;
+  }
   if (!o.text_log.empty() && !TextLogOpen(o.text_log)) {
     std::fprintf(stderr, "kelv: cannot write the text log %s\n", o.text_log.c_str());
+    if (!o.headless) ReleaseInstanceLock();
     return kUsageStatus;
   }
   SetFailNthRead(o.fail_nth_read);
   if (o.verbose) {
     std::fprintf(stderr, "kelv: game directory %s\n", o.game_dir.c_str());
+    std::fprintf(stderr, "kelv: save directory %s\n", SaveDir().c_str());
     std::fprintf(stderr, "kelv: backend %s\n", o.headless ? "headless" : "sdl");
   }
 
   if (!PlatformInit(o.headless ? "headless" : "sdl", 640, 480)) {
     std::fprintf(stderr, "kelv: cannot open the game window (try --headless)\n");
+    if (!o.headless) ReleaseInstanceLock();
     TextLogClose();
     return 1;
-  }
-  // Headless runs take no lock: tests run many games at once.
-  if (!o.headless && !AcquireInstanceLock(o.game_dir)) {
-    ShowMessageBox("启动错误", "不要同时启动两次游戏。", MsgButtons::Ok, MsgIcon::Error);
-    PlatformShutdown();
-    TextLogClose();
-    return 0;
   }
 
   EngineExitSignal outcome{0, ExitReason::End};

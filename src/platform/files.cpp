@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -535,6 +537,62 @@ static std::string g_temp_dir;
 static pid_t       g_temp_owner = 0;   // a forked child must not remove its parent's
 static std::mutex  g_temp_mutex;
 
+// The directory is removed at exit, and also when a run is ended by SIGINT,
+// SIGTERM or SIGHUP (Ctrl+C, a test harness, a closed terminal). The handler
+// uses system calls only: it empties the flat directory, removes it and ends
+// the process by the same signal.
+static char g_temp_dir_for_signal[4096];
+static volatile sig_atomic_t g_temp_pid_for_signal = 0;
+static const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+static bool IsDotEntry(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+static void RemoveTempDirOnSignal(int sig) {
+  int saved = errno;
+  if (g_temp_pid_for_signal != 0 && g_temp_pid_for_signal == getpid() && g_temp_dir_for_signal[0]) {
+    int dfd = open(g_temp_dir_for_signal, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      alignas(8) char buf[4096];
+      for (int pass = 0; pass < 64; ++pass) {   // entries may shift while they go
+        bool removed = false;
+        lseek(dfd, 0, SEEK_SET);
+        for (;;) {
+          long n = syscall(SYS_getdents64, dfd, buf, sizeof buf);
+          if (n <= 0) break;
+          for (long off = 0; off < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+            const char* name = buf + off + 19;
+            if (!IsDotEntry(name) && unlinkat(dfd, name, 0) == 0) removed = true;
+            off += reclen;
+          }
+        }
+        if (!removed) break;
+      }
+      close(dfd);
+      rmdir(g_temp_dir_for_signal);
+    }
+  }
+  errno = saved;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Only signals left at their default action: one the user ignores (nohup)
+// stays ignored, and a handler someone else set stays theirs.
+static void InstallTempDirSignalCleanup() {
+  for (int sig : kCleanupSignals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction sa = {};
+    sa.sa_handler = RemoveTempDirOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 const std::string& TempDir() {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (!g_temp_dir.empty() && g_temp_owner == getpid()) return g_temp_dir;
@@ -554,6 +612,12 @@ const std::string& TempDir() {
   }
   g_temp_dir = tmpl;
   g_temp_owner = getpid();
+  g_temp_pid_for_signal = 0;
+  if (tmpl.size() < sizeof g_temp_dir_for_signal) {
+    std::memcpy(g_temp_dir_for_signal, tmpl.c_str(), tmpl.size() + 1);
+    g_temp_pid_for_signal = g_temp_owner;
+    InstallTempDirSignalCleanup();
+  }
   return g_temp_dir;
 }
 
@@ -575,6 +639,7 @@ std::string MakeTempFile(std::string_view extension) {
 void RemoveTempDir() {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (g_temp_dir.empty() || g_temp_owner != getpid()) return;
+  g_temp_pid_for_signal = 0;
   std::error_code ec;
   std::filesystem::remove_all(g_temp_dir, ec);
   g_temp_dir.clear();

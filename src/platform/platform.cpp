@@ -31,6 +31,7 @@
 #include "platform/audio_device.h"
 #include "platform/automation.h"
 #include "platform/dump.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/menu.h"
 #include "platform/options.h"
@@ -102,8 +103,10 @@ const char* ExitReasonName(ExitReason r) {
     case ExitReason::InputExhausted: return "input-exhausted";
     case ExitReason::Timeout: return "timeout";
     case ExitReason::Close: return "close";
-    case ExitReason::Usage: return "usage";
-    case ExitReason::Directive: return "directive";
+    // A usage error met while running and a first-line directive error are
+    // errors to a reader of the dump; the exit status tells them apart.
+    case ExitReason::Usage: return "error";
+    case ExitReason::Directive: return "error";
   }
   return "error";
 }
@@ -316,21 +319,26 @@ void PresentRect(int32_t x, int32_t y, int32_t w, int32_t h) {
 void PresentAll() { PresentRect(0, 0, Front().width, Front().height); }
 
 namespace {
-struct PngFile {
-  FILE*       file = nullptr;
+struct PngWriter {
   png_structp png = nullptr;
   png_infop   info = nullptr;
-  ~PngFile() {
+  std::string bytes;   // the encoded file
+  ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
   }
 };
 }  // namespace
 
+static void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<PngWriter*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char*>(data), n);
+}
+
+static void FlushPngBytes(png_structp) {}
+
 // Writes rows top-down as RGB; the front buffer is BGR bottom-up.
-static bool WritePngRows(PngFile& p, const FrontBuffer& f, std::vector<uint8_t>& row) {
+static bool WritePngRows(PngWriter& p, const FrontBuffer& f, std::vector<uint8_t>& row) {
   if (setjmp(png_jmpbuf(p.png))) return false;
-  png_init_io(p.png, p.file);
+  png_set_write_fn(p.png, &p, AppendPngBytes, FlushPngBytes);
   png_set_IHDR(p.png, p.info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(p.png, p.info);
@@ -347,25 +355,20 @@ static bool WritePngRows(PngFile& p, const FrontBuffer& f, std::vector<uint8_t>&
   return true;
 }
 
+// Encoded in memory and written through a temporary file renamed over the
+// old one: a reader never sees half a picture, and a failed write keeps the
+// previous screenshot of that name whole.
 bool WriteFrontBufferPng(const std::string& path) {
   const FrontBuffer& f = Front();
   if (f.width <= 0 || f.height <= 0) return false;
-  PngFile p;
-  p.file = std::fopen(path.c_str(), "wb");
-  if (!p.file) return false;
+  PngWriter p;
   p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!p.png) return false;
   p.info = png_create_info_struct(p.png);
   if (!p.info) return false;
   std::vector<uint8_t> row(size_t(f.width) * 3);
-  bool ok = WritePngRows(p, f, row);
-  int closed = std::fclose(p.file);
-  p.file = nullptr;
-  if (!ok || closed != 0) {
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
+  if (!WritePngRows(p, f, row)) return false;
+  return AtomicWriteFile(path, p.bytes);
 }
 
 //-----------------------------------------------------------------------------
@@ -488,6 +491,9 @@ MsgAnswer ShowMessageBox(const std::string& caption_utf8, const std::string& tex
     EngineExit(0, ExitReason::InputExhausted);   // a message box waits for input
   } else if (g_backend->message_box) {
     answer = g_backend->message_box(caption_utf8, text_utf8, buttons, icon);
+  } else if (g_backend == &kNoBackend && !Options().headless && kSdlBackend.message_box) {
+    // Start-up checks before the window exists: SDL's own box.
+    answer = kSdlBackend.message_box(caption_utf8, text_utf8, buttons, icon);
   }
   g_message_boxes[index].answer = AnswerName(answer);
   return answer;

@@ -30,6 +30,8 @@ expect 2 "bad value 'x' for --scale" --scale x "$WORK/game"
 expect 2 "option --dump needs a value" --headless --dump
 expect 2 "more than one game directory" --headless "$WORK/game" "$WORK/game"
 expect 2 "cannot read the input file" --headless --input "$WORK/none.txt" "$WORK/game"
+printf '*define\ngame\n*start\nend\n' > "$WORK/game/0.txt"
+expect 0 "kelv: save directory $WORK/saves" --headless --verbose --save-dir "$WORK/saves" "$WORK/game"
 expect 0 "Usage: kelv" --help
 expect 0 "^kelv [0-9]" --version
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -335,6 +336,38 @@ TEST_F(PlatformFiles, TemporaryDirectoryIsPrivateAndRemoved) {
   EXPECT_NE(again, dir);
   EXPECT_TRUE(fs::is_directory(again));
   RemoveTempDir();
+}
+
+// A run ended by SIGTERM or SIGINT still removes its temporary directory, and
+// still ends by that signal.
+TEST_F(PlatformFiles, TemporaryDirectoryIsRemovedWhenASignalEndsTheRun) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      std::string dir = TempDir();
+      bool made = !dir.empty() && !MakeTempFile(".wav").empty() && !MakeTempFile(".avi").empty();
+      std::string line = made ? dir + "\n" : "\n";
+      if (write(fds[1], line.data(), line.size()) < 0) _exit(3);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    std::string dir;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') dir += c;
+    close(fds[0]);
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(fs::exists(dir)) << dir;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/dump.h"
+#include "platform/files.h"
 #include "platform_test_support.h"
 
 using PlatformClockTest = PlatformHeadlessTest;
@@ -211,4 +212,28 @@ TEST_F(PlatformFrontTest, ScreenshotAndScreenHashShowThePictureTopDownAsRgb) {
             std::string::npos)
       << dump;
   EXPECT_FALSE(WriteFrontBufferPng(::testing::TempDir() + "no/such/dir/x.png"));
+}
+
+// A screenshot that fails midway (a full disk) leaves the previous picture of
+// that name whole and no partial file beside it.
+TEST_F(PlatformFrontTest, FailedScreenshotKeepsThePreviousFileWhole) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(::testing::TempDir()) / "kelv_shot_atomic";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string path = (dir / "shot.png").string();
+  SetScreenSize(64, 48);
+  ASSERT_TRUE(WriteFrontBufferPng(path));
+  const auto old_size = fs::file_size(path);
+  Front().Row(0)[0] = 255;
+  SetAtomicWriteFailAfter(40);
+  EXPECT_FALSE(WriteFrontBufferPng(path));
+  SetAtomicWriteFailAfter(-1);
+  EXPECT_EQ(fs::file_size(path), old_size);
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(ReadPng(path, &w, &h, &rgb));
+  EXPECT_EQ(rgb[2], 0);   // still the black picture
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
 }
