@@ -36,6 +36,7 @@
 //   [SECTION] Backend record
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -760,6 +761,18 @@ static bool SdlInit(int32_t w, int32_t h) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");   // a window, not a game console
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "kelv: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  // Without a display SDL falls back to a driver that shows nothing: the game
+  // would wait for clicks nobody can give. Only an explicit choice of such a
+  // driver (SDL_VIDEODRIVER) is taken as meant.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+      !(chosen && !std::strcmp(chosen, driver))) {
+    std::fprintf(stderr, "kelv: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                         "--headless runs a game without one\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   g_start_ticks = SDL_GetTicks64();
