@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   Interp() = InterpreterState{};
   Interp().pass_budget = 5000;   // keeps restart loops (definereset, reset) within the time limit
+  // Text, waits and restarts take virtual time far beyond what the passes
+  // count: the virtual clock bounds a run as well.
+  Options().max_virtual_ms = int64_t(ElapsedMs()) + 20000;
   Hooks() = HookLabels{};
   CurrentClickTrap() = ClickTrap{};
   CurrentTimerTrap() = TimerTrap{};
