@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -239,6 +240,7 @@ TEST(OutsideText, MarkLapsesWhenTheVariableIsOverwritten) {
 
 TEST(HostWait, WaitEndsWithTheProgramOrWithClosing) {
   LoadScriptText("*start\nend\n");
+  SetGameDir(TempDir());   // programs start in the game directory; an earlier test may have removed its own
   int pid = SpawnProcess({"sh", "-c", "exit 3"});
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitForProgram(pid), 3);
