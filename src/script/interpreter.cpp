@@ -383,8 +383,23 @@ std::string ErrorLocationText(int32_t p) {
     if (b[j] == '\n') lfs[found++] = j;
   }
   int32_t start = found == 3 ? lfs[2] : 0;
-  if (p - start > kMaxExcerpt) start = p - kMaxExcerpt;
   std::string excerpt;
+  if (p - start > kMaxExcerpt) {
+    // Cut on a character boundary, found by walking from the start of the
+    // line the cut falls in: a cut inside a two-byte character would shift
+    // every character after it. The cut line keeps its marker.
+    int32_t line = 0;
+    for (int32_t j = p - kMaxExcerpt - 1; j >= 0; j--) {
+      if (b[j] == '\n') {
+        line = j + 1;
+        break;
+      }
+    }
+    int32_t j = line;
+    while (j < p - kMaxExcerpt) j += b[j] >= 0x81 ? 2 : 1;
+    start = j;
+    if (b[start] != '\n') excerpt.push_back(start > lfs[0] ? '>' : '|');
+  }
   for (int32_t j = start; j < p; j++) {
     excerpt.push_back(char(b[j]));
     if (b[j] == '\n') excerpt.push_back(j == lfs[0] ? '>' : '|');
