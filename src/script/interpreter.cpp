@@ -11,6 +11,7 @@
 //   [SECTION] Dump sections
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -400,7 +401,13 @@ std::string ErrorLocationText(int32_t p) {
     start = j;
     if (b[start] != '\n') excerpt.push_back(start > lfs[0] ? '>' : '|');
   }
-  for (int32_t j = start; j < p; j++) {
+  // An error position inside a two-byte character (a literal cut at its
+  // length limit) ends the excerpt before that character.
+  int32_t end = p;
+  int32_t k = std::max(lfs[0] + 1, start);
+  while (k < p) k += b[k] >= 0x81 ? 2 : 1;
+  if (k > p) end = p - 1;
+  for (int32_t j = start; j < end; j++) {
     excerpt.push_back(char(b[j]));
     if (b[j] == '\n') excerpt.push_back(j == lfs[0] ? '>' : '|');
   }
