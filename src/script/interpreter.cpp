@@ -11,6 +11,7 @@
 //   [SECTION] Dump sections
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -383,9 +384,30 @@ std::string ErrorLocationText(int32_t p) {
     if (b[j] == '\n') lfs[found++] = j;
   }
   int32_t start = found == 3 ? lfs[2] : 0;
-  if (p - start > kMaxExcerpt) start = p - kMaxExcerpt;
   std::string excerpt;
-  for (int32_t j = start; j < p; j++) {
+  if (p - start > kMaxExcerpt) {
+    // Cut on a character boundary, found by walking from the start of the
+    // line the cut falls in: a cut inside a two-byte character would shift
+    // every character after it. The cut line keeps its marker.
+    int32_t line = 0;
+    for (int32_t j = p - kMaxExcerpt - 1; j >= 0; j--) {
+      if (b[j] == '\n') {
+        line = j + 1;
+        break;
+      }
+    }
+    int32_t j = line;
+    while (j < p - kMaxExcerpt) j += b[j] >= 0x81 ? 2 : 1;
+    start = j;
+    if (b[start] != '\n') excerpt.push_back(start > lfs[0] ? '>' : '|');
+  }
+  // An error position inside a two-byte character (a literal cut at its
+  // length limit) ends the excerpt before that character.
+  int32_t end = p;
+  int32_t k = std::max(lfs[0] + 1, start);
+  while (k < p) k += b[k] >= 0x81 ? 2 : 1;
+  if (k > p) end = p - 1;
+  for (int32_t j = start; j < end; j++) {
     excerpt.push_back(char(b[j]));
     if (b[j] == '\n') excerpt.push_back(j == lfs[0] ? '>' : '|');
   }

@@ -167,7 +167,11 @@ static std::string ReadLiteral() {
     // An unclosed literal at the end of the script runs into its end like a line.
     if (c == '\n' || c == 0) ReportScriptError("无效字符", "字符串中包含换行符。");
     if (ScriptPosition - start >= kMaxStringParam) {
-      std::string so_far(reinterpret_cast<const char*>(ScriptBuffer) + start, size_t(kMaxStringParam));
+      // The text shown ends on a whole character.
+      size_t n = size_t(kMaxStringParam), k = 0;
+      while (k < n) k += At(start + int32_t(k)) >= 0x81 ? 2 : 1;
+      if (k > n) n--;
+      std::string so_far(reinterpret_cast<const char*>(ScriptBuffer) + start, n);
       ReportScriptError("无效字符", "字符串过长：" + ScriptTextForMessage(so_far));
     }
     ScriptPosition++;

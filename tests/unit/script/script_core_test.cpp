@@ -249,6 +249,11 @@ TEST(ScriptErrors, LocationAndExcerpt) {
   std::string t = ErrorLocationText(9000);
   EXPECT_LT(t.size(), 2100u);
   EXPECT_EQ(t.substr(0, 14), "00.txt line:1\n");
+  // An error position just after the first byte of a two-byte character
+  // leaves that half character out.
+  LoadScriptText("*define\nab\xBA\xBA\xD7\xD6\n");
+  EXPECT_EQ(ErrorLocationText(13), "00.txt line:2\n*define\n>ab\u6c49");
+  EXPECT_EQ(ErrorLocationText(14), "00.txt line:2\n*define\n>ab\u6c49\u5b57");
 }
 
 TEST(ScriptErrors, ErrorSaveOnlyAfterErrorsaveAndOnce) {
