@@ -426,7 +426,14 @@ static bool NothingMoreToRead() {
 
 void PlatformIdle(IdleKind kind, int32_t max_ms) {
   bool scripted = HasScriptedInput();
-  if (scripted && DeliverScriptedInput(kind)) {
+  const size_t events_left = scripted ? ScriptedEventsLeft() : 0;
+  // An unbounded input wait was told that only input can end it. When an
+  // event that leaves nothing to read (a screenshot) brings a timed event
+  // next, return too: the caller bounds its next round by that event and by
+  // its animation steps, where sleeping on here would skip the steps.
+  const bool rebound = kind == IdleKind::InputWait && max_ms < 0;
+  if (scripted && (DeliverScriptedInput(kind) ||
+                   (rebound && ScriptedEventsLeft() != events_left && ScriptedInputDueIn() >= 0))) {
     RunDueTicks();
     return;   // a wait has something to look at: no sleep
   }
